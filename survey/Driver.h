@@ -1,0 +1,39 @@
+// The gcwindow run: reads the command line, scans each named FASTA file in
+// turn into one histogram of G/C counts and writes the report.
+//
+// stdout carries the report and nothing else; the usage text, one progress
+// line per file and every problem go to stderr, one line each.
+#ifndef GCWINDOW_SURVEY_DRIVER_H_
+#define GCWINDOW_SURVEY_DRIVER_H_
+
+#include <cstdio>
+
+namespace gcwindow {
+
+// Exit statuses of a run.
+constexpr int EXIT_OK = 0;            // every run that produced its report
+constexpr int EXIT_WRITE_FAILED = 1;  // the report could not be written
+constexpr int EXIT_BAD_COMMAND = 2;   // the command line was refused
+
+// How a fragment-length argument reads.
+enum class FragLenStatus { kOk, kNegative, kOutOfRange };
+
+struct FragLen {
+  FragLenStatus status;
+  long long value;  // the number read; 0 when the text holds no number
+};
+
+// Reads `text` as a decimal integer the way "%d" does: leading white space is
+// skipped, an optional sign and the digits after it are read, and the rest is
+// ignored ("12abc" is 12). Text with no number ("abc", "") reads as 0. A
+// negative number is kNegative; one outside the signed 32-bit range is
+// kOutOfRange.
+FragLen parseFragLen(const char* text);
+
+// Runs gcwindow with `argv` as its command line, writing the report to `out`
+// and every message to `err`. Returns the exit status.
+int runSurvey(int argc, char** argv, std::FILE* out, std::FILE* err);
+
+}  // namespace gcwindow
+
+#endif  // GCWINDOW_SURVEY_DRIVER_H_

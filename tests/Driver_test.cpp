@@ -1,0 +1,142 @@
+#include "survey/Driver.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace gcwindow {
+namespace {
+
+TEST(Driver, ParsesFragmentLengthAsPercentD) {
+  struct Row {
+    const char* text;
+    FragLenStatus status;
+    long long value;
+  };
+  const Row rows[] = {
+      {"50", FragLenStatus::kOk, 50},
+      {"0", FragLenStatus::kOk, 0},
+      {"12abc", FragLenStatus::kOk, 12},
+      {"0x10", FragLenStatus::kOk, 0},
+      {"  \t7", FragLenStatus::kOk, 7},
+      {"+8", FragLenStatus::kOk, 8},
+      {"-0", FragLenStatus::kOk, 0},
+      {"abc", FragLenStatus::kOk, 0},
+      {"", FragLenStatus::kOk, 0},
+      {"-", FragLenStatus::kOk, 0},
+      {"- 5", FragLenStatus::kOk, 0},
+      {"5 6", FragLenStatus::kOk, 5},
+      {"2147483647", FragLenStatus::kOk, INT_MAX},
+      {"-1", FragLenStatus::kNegative, -1},
+      {"-5abc", FragLenStatus::kNegative, -5},
+      {"2147483648", FragLenStatus::kOutOfRange, 2147483648LL},
+      {"99999999999999999999999", FragLenStatus::kOutOfRange, 2147483649LL},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string("text \"") + row.text + "\"");
+    const FragLen parsed = parseFragLen(row.text);
+    EXPECT_EQ(row.status, parsed.status);
+    EXPECT_EQ(row.value, parsed.value);
+  }
+}
+
+struct RunResult {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+// Runs the survey in-process with `args` after the program name.
+RunResult runWith(std::vector<std::string> args) {
+  std::vector<char*> argv;
+  std::string program = "gcwindow";
+  argv.push_back(&program[0]);
+  for (std::string& a : args) argv.push_back(&a[0]);
+  argv.push_back(nullptr);
+
+  char* outText = nullptr;
+  char* errText = nullptr;
+  std::size_t outSize = 0, errSize = 0;
+  std::FILE* out = open_memstream(&outText, &outSize);
+  std::FILE* err = open_memstream(&errText, &errSize);
+  RunResult run;
+  run.status =
+      runSurvey(static_cast<int>(argv.size()) - 1, argv.data(), out, err);
+  std::fclose(out);
+  std::fclose(err);
+  run.out.assign(outText, outSize);
+  run.err.assign(errText, errSize);
+  std::free(outText);
+  std::free(errText);
+  return run;
+}
+
+TEST(Driver, ReportRowsUseSinglePrecisionFractions) {
+  RunResult run = runWith({"4"});
+  EXPECT_EQ(0, run.status);
+  EXPECT_EQ("", run.err);
+  EXPECT_EQ(
+      "Fragment Length=4\tFragment Count\n"
+      "0.000000\t0\n0.250000\t0\n0.500000\t0\n0.750000\t0\n1.000000\t0\n",
+      run.out);
+
+  run = runWith({"3"});
+  EXPECT_EQ(
+      "Fragment Length=3\tFragment Count\n"
+      "0.000000\t0\n0.333333\t0\n0.666667\t0\n1.000000\t0\n",
+      run.out);
+
+  // 27/29 rounds to 0.931035 in single precision (0.931034 in double).
+  run = runWith({"29"});
+  EXPECT_NE(std::string::npos, run.out.find("\n0.931035\t0\n"));
+}
+
+TEST(Driver, ZeroFragmentLengthPrintsNegativeNan) {
+  const RunResult run = runWith({"abc"});
+  EXPECT_EQ(0, run.status);
+  EXPECT_EQ("Fragment Length=0\tFragment Count\n-nan\t0\n", run.out);
+}
+
+TEST(Driver, RefusesNegativeAndOutOfRangeFragmentLengths) {
+  struct Row {
+    const char* arg;
+    const char* err;
+  };
+  const Row rows[] = {
+      {"-5", "\t!!Fragment length -5 is negative: it must be 0 or more\n"},
+      {"2147483648",
+       "\t!!Fragment length 2147483648 is too large: the largest is "
+       "2147483647\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.arg);
+    // The file is never looked at: no progress line for it.
+    const RunResult run = runWith({row.arg, "no-such-file.fa"});
+    EXPECT_EQ(EXIT_BAD_COMMAND, run.status);
+    EXPECT_EQ("", run.out);
+    EXPECT_EQ(row.err, run.err);
+  }
+}
+
+TEST(Driver, ReportsAReportThatCannotBeWritten) {
+  std::FILE* full = std::fopen("/dev/full", "w");
+  if (full == nullptr) GTEST_SKIP() << "no /dev/full";
+  std::string program = "gcwindow", len = "2";
+  char* argv[] = {&program[0], &len[0], nullptr};
+  char* errText = nullptr;
+  std::size_t errSize = 0;
+  std::FILE* err = open_memstream(&errText, &errSize);
+  EXPECT_EQ(EXIT_WRITE_FAILED, runSurvey(2, argv, full, err));
+  std::fclose(full);
+  std::fclose(err);
+  EXPECT_EQ("\t!!Could not write the report: No space left on device\n",
+            std::string(errText, errSize));
+  std::free(errText);
+}
+
+}  // namespace
+}  // namespace gcwindow

@@ -1,0 +1,232 @@
+#include "survey/WindowScanner.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace gcwindow {
+namespace {
+
+using Counts = std::map<int, std::uint64_t>;  // G/C count -> fragments
+
+Counts nonZero(const std::vector<std::uint64_t>& histogram) {
+  Counts counts;
+  for (std::size_t g = 0; g < histogram.size(); ++g) {
+    if (histogram[g] != 0) counts[static_cast<int>(g)] = histogram[g];
+  }
+  return counts;
+}
+
+// Scans each text as one file, in order, into one histogram.
+Counts scanFiles(int fragLen, const std::vector<std::string>& files) {
+  std::vector<std::uint64_t> histogram(fragLen + 1);
+  WindowScanner scanner(fragLen, histogram.data());
+  for (const std::string& text : files) {
+    scanner.startFile();
+    scanner.scanBlock(text.data(), text.size());
+  }
+  return nonZero(histogram);
+}
+
+// Recounts every window from scratch: the sequence text is every line that
+// does not start with '>', less its line feed.
+Counts naiveCounts(int fragLen, const std::vector<std::string>& files) {
+  Counts counts;
+  for (const std::string& text : files) {
+    std::string seq;
+    std::size_t lineStart = 0;
+    while (lineStart < text.size()) {
+      std::size_t eol = text.find('\n', lineStart);
+      if (eol == std::string::npos) eol = text.size();
+      if (text[lineStart] != '>') {
+        seq.append(text, lineStart, eol - lineStart);
+      }
+      lineStart = eol + 1;
+    }
+    const std::size_t f = fragLen;
+    for (std::size_t s = 0; s + f < seq.size(); ++s) {
+      int gc = 0;
+      bool clean = true;
+      for (std::size_t i = s; i < s + f; ++i) {
+        switch (seq[i]) {
+          case 'C':
+          case 'G':
+          case 'c':
+          case 'g':
+            ++gc;
+            break;
+          case 'A':
+          case 'T':
+          case 'a':
+          case 't':
+            break;
+          default:
+            clean = false;
+        }
+      }
+      if (clean) ++counts[gc];
+    }
+  }
+  return counts;
+}
+
+struct ScanCase {
+  const char* name;
+  int fragLen;
+  std::vector<std::string> files;
+  Counts expected;
+};
+
+const ScanCase kScanCases[] = {
+    {"WindowOfWholeTextIsNotCounted", 4, {"ACGT\n"}, {}},
+    {"LastWindowIsNotCounted", 4, {"ACGTA\n"}, {{2, 1}}},
+    {"WindowEndingAtLastCharacterIsSkipped", 3, {"ACGTA\n"}, {{2, 2}}},
+    {"RecordsJoinAcrossHeaders", 2, {">a\nAC\n>b\nGT\n"}, {{1, 1}, {2, 1}}},
+    {"WindowsNeverSpanFiles", 2, {"AC\n", "GT\n"}, {}},
+    {"LowerCaseCountsAsUpperCase", 4, {"acgt\nACGT\n"}, {{2, 4}}},
+    {"WindowsRunAcrossLineEnds", 5, {"ACGTA\nCGTAC\n"}, {{2, 3}, {3, 2}}},
+    {"CarriageReturnIsNotABase", 2, {"AC\r\nGT\r\n"}, {{1, 2}}},
+    {"AmbiguityCodesAreNotBases", 2, {"ACRYG\n"}, {{1, 1}}},
+    {"ZeroLengthCountsEverySequenceCharacter",
+     0,
+     {">h\nACGTNN\n\nAC\n"},
+     {{0, 8}}},
+    {"ZeroLengthAddsEachFile", 0, {"ACG\n", ">x\n", "NN"}, {{0, 5}}},
+    {"EmptyLinesChangeNothing", 2, {"\nA\n\nC\n\nG\n"}, {{1, 1}}},
+    {"EmptyFile", 2, {""}, {}},
+    {"HeadersOnly", 1, {">a\n>b\n"}, {}},
+    {"NoFinalLineFeed", 2, {"ACG"}, {{1, 1}}},
+    {"NulIsAnOrdinaryNonBase", 2, {std::string("AC\0GT\n", 6)}, {{1, 1}}},
+    {"NulDoesNotEndTheLine", 1, {std::string("A\0CG\n", 5)}, {{0, 1}, {1, 1}}},
+    {"GreaterThanInsideALineIsNotAHeader", 2, {"AC>GT\n"}, {{1, 1}}},
+    {"HeaderWithoutLineFeedEndsTheFile", 1, {"ACG\n>tail"}, {{0, 1}, {1, 1}}},
+    {"SemicolonLineIsSequence", 1, {";AC\nG\n"}, {{0, 1}, {1, 1}}},
+    {"WholeFileShorterThanWindow", 10, {"ACGT\nACGT\n"}, {}},
+};
+
+TEST(WindowScanner, CountsEachQualifyingWindowOnce) {
+  for (const ScanCase& c : kScanCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.expected, scanFiles(c.fragLen, c.files));
+    EXPECT_EQ(c.expected, naiveCounts(c.fragLen, c.files));
+  }
+}
+
+// A random FASTA-like text: bases in both cases, N and ambiguity codes, '\r',
+// NUL, '>' inside and at the start of lines, empty lines, headers, line
+// lengths around the fragment length, and sometimes no final line feed.
+std::string randomFasta(std::mt19937& rng, int fragLen) {
+  static const char kAlphabet[] = "ACGTacgtACGTacgtNnRY\r\0>";
+  std::uniform_int_distribution<int> pick(0, sizeof(kAlphabet) - 2);
+  std::uniform_int_distribution<int> rare(0, 99);
+  std::uniform_int_distribution<int> lineLen(0, 2 * fragLen + 3);
+  std::string text;
+  const int lines = std::uniform_int_distribution<int>(0, 12)(rng);
+  for (int l = 0; l < lines; ++l) {
+    if (rare(rng) < 15) {
+      text += ">record " + std::to_string(l) + "\n";
+      continue;
+    }
+    const int n = lineLen(rng);
+    for (int i = 0; i < n; ++i) {
+      // Mostly bases, so that many windows are clean.
+      text += rare(rng) < 85 ? "ACGTacgt"[rng() % 8] : kAlphabet[pick(rng)];
+    }
+    if (l + 1 < lines || rare(rng) < 70) text += '\n';
+  }
+  return text;
+}
+
+TEST(WindowScanner, MatchesNaiveRecountOnRandomFiles) {
+  std::mt19937 rng(20261213);
+  for (int round = 0; round < 600; ++round) {
+    const int fragLen = round % 41;
+    std::vector<std::string> files;
+    const int fileCount = 1 + round % 3;
+    for (int i = 0; i < fileCount; ++i)
+      files.push_back(randomFasta(rng, fragLen));
+    SCOPED_TRACE("round " + std::to_string(round));
+    ASSERT_EQ(naiveCounts(fragLen, files), scanFiles(fragLen, files));
+  }
+}
+
+TEST(WindowScanner, CountsDoNotDependOnHowTheFileIsSplitIntoBlocks) {
+  std::mt19937 rng(7);
+  for (int round = 0; round < 200; ++round) {
+    const int fragLen = 1 + round % 13;
+    const std::string text = randomFasta(rng, fragLen);
+    std::vector<std::uint64_t> histogram(fragLen + 1);
+    WindowScanner scanner(fragLen, histogram.data());
+    scanner.startFile();
+    std::size_t at = 0;
+    while (at < text.size()) {
+      const std::size_t n = std::min<std::size_t>(rng() % 5, text.size() - at);
+      scanner.scanBlock(text.data() + at, n);
+      at += n;
+    }
+    SCOPED_TRACE("round " + std::to_string(round));
+    ASSERT_EQ(naiveCounts(fragLen, {text}), nonZero(histogram));
+  }
+}
+
+// Scans `text` through a stdio stream, as the tool reads a file.
+Counts scanStream(int fragLen, std::string text) {
+  std::vector<std::uint64_t> histogram(fragLen + 1);
+  WindowScanner scanner(fragLen, histogram.data());
+  std::FILE* in = fmemopen(&text[0], text.size(), "r");
+  EXPECT_NE(nullptr, in);
+  EXPECT_EQ(0, scanner.scanFile(in));
+  std::fclose(in);
+  return nonZero(histogram);
+}
+
+TEST(WindowScanner, HandlesLinesLongerThanTheReadBlockWhole) {
+  const std::size_t big = 3 * WindowScanner::READ_BLOCK_BYTES + 17;
+  // A header longer than a read block is skipped whole: its tail is not
+  // sequence, whatever it holds.
+  std::string longHeader = ">" + std::string(big, 'G') + "\nAG\n";
+  EXPECT_EQ(Counts({{0, 1}}), scanStream(1, longHeader));  // A; G ends it
+
+  // A sequence line longer than a read block, with '>' just where a block
+  // starts: the '>' is an ordinary non-base and the line goes on.
+  std::string longLine(big, 'A');
+  longLine[WindowScanner::READ_BLOCK_BYTES] = '>';
+  longLine += "\n";
+  const std::uint64_t windows = big - 4 - 4;  // all but the 4 holding '>'
+  EXPECT_EQ(Counts({{0, windows}}), scanStream(4, longLine));
+}
+
+TEST(WindowScanner, ScanFileStartsEachFileAfresh) {
+  std::vector<std::uint64_t> histogram(3);
+  WindowScanner scanner(2, histogram.data());
+  std::string first = ">a\nACG";  // ends inside a sequence line
+  std::string second = "T\nCC\n";
+  for (std::string* text : {&first, &second}) {
+    std::FILE* in = fmemopen(&(*text)[0], text->size(), "r");
+    ASSERT_NE(nullptr, in);
+    EXPECT_EQ(0, scanner.scanFile(in));
+    std::fclose(in);
+  }
+  // AC from the first file and TC from the second; a file's last window (CG,
+  // CC) is not counted, and no window joins the two files (GT).
+  EXPECT_EQ(Counts({{1, 2}}), nonZero(histogram));
+}
+
+TEST(WindowScanner, ScanFileReportsAReadError) {
+  std::vector<std::uint64_t> histogram(3);
+  WindowScanner scanner(2, histogram.data());
+  std::FILE* dir = std::fopen(GCWINDOW_TEST_DATA, "r");
+  ASSERT_NE(nullptr, dir);
+  EXPECT_EQ(EISDIR, scanner.scanFile(dir));
+  std::fclose(dir);
+  EXPECT_EQ(Counts(), nonZero(histogram));
+}
+
+}  // namespace
+}  // namespace gcwindow

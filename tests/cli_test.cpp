@@ -1,0 +1,190 @@
+// Runs the built gcwindow binary and compares its stdout, stderr and exit
+// status, each whole and apart, with what a user must see.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Result {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string readAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Runs gcwindow with `args` in the directory `cwd`.
+Result runGcwindow(const std::vector<std::string>& args,
+                   const std::string& cwd = GCWINDOW_TEST_DATA) {
+  char dir[] = "/tmp/gcwindow-cli-XXXXXX";
+  if (mkdtemp(dir) == nullptr) return {};
+  const std::string outPath = std::string(dir) + "/out";
+  const std::string errPath = std::string(dir) + "/err";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 ||
+        chdir(cwd.c_str()) != 0) {
+      _exit(127);
+    }
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(GCWINDOW_BIN));
+    for (const std::string& a : args)
+      argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(GCWINDOW_BIN, argv.data());
+    _exit(127);
+  }
+  Result result;
+  int wstatus = 0;
+  waitpid(pid, &wstatus, 0);
+  result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+  result.out = readAll(outPath);
+  result.err = readAll(errPath);
+  std::remove(outPath.c_str());
+  std::remove(errPath.c_str());
+  rmdir(dir);
+  return result;
+}
+
+std::string join(const std::vector<std::string>& args) {
+  std::string line = "gcwindow";
+  for (const std::string& a : args) line += " '" + a + "'";
+  return line;
+}
+
+const char kUsage[] =
+    "\n\tUsage: gcwindow <fragment length> <FASTA file1> [FASTA file2...]\n"
+    "\tAnd return distribution of GC content for fragments of that size\n"
+    "\n";
+
+const char kEmpty3[] =
+    "Fragment Length=3\tFragment Count\n"
+    "0.000000\t0\n0.333333\t0\n0.666667\t0\n1.000000\t0\n";
+
+struct CliCase {
+  const char* name;
+  std::vector<std::string> args;
+  int status;
+  std::string out;
+  std::string err;
+};
+
+const CliCase kCliCases[] = {
+    {"NoArgumentsPrintsUsage", {}, 0, "", kUsage},
+    {"OnlyAFragmentLengthReportsZeros", {"3"}, 0, kEmpty3, ""},
+    {"TwoRecordsOneText",
+     {"3", "two_records.fa"},
+     0,
+     "Fragment Length=3\tFragment Count\n"
+     "0.000000\t0\n0.333333\t3\n0.666667\t5\n1.000000\t1\n",
+     "\tLooking through sequences from two_records.fa\n"},
+    {"SameFileTwiceCountsTwice",
+     {"3", "two_records.fa", "two_records.fa"},
+     0,
+     "Fragment Length=3\tFragment Count\n"
+     "0.000000\t0\n0.333333\t6\n0.666667\t10\n1.000000\t2\n",
+     "\tLooking through sequences from two_records.fa\n"
+     "\tLooking through sequences from two_records.fa\n"},
+    {"MissingFileIsReportedAndTheRunGoesOn",
+     {"3", "missing.fa", "two_records.fa"},
+     0,
+     "Fragment Length=3\tFragment Count\n"
+     "0.000000\t0\n0.333333\t3\n0.666667\t5\n1.000000\t1\n",
+     "\tLooking through sequences from missing.fa\n"
+     "\t!!Could not open file for missing.fa (.fa or .fa.masked)\n"
+     "\tLooking through sequences from two_records.fa\n"},
+    {"DirectoryIsReportedWithTheSystemsReason",
+     {"3", "."},
+     0,
+     kEmpty3,
+     "\tLooking through sequences from .\n"
+     "\t!!Could not read .: Is a directory\n"},
+    {"CarriageReturnsAreNotBases",
+     {"2", "crlf.fa"},
+     0,
+     "Fragment Length=2\tFragment Count\n"
+     "0.000000\t0\n0.500000\t2\n1.000000\t4\n",
+     "\tLooking through sequences from crlf.fa\n"},
+    {"SoftMaskedBasesCount",
+     {"4", "soft_masked.fa.masked"},
+     0,
+     "Fragment Length=4\tFragment Count\n"
+     "0.000000\t0\n0.250000\t2\n0.500000\t13\n0.750000\t0\n1.000000\t0\n",
+     "\tLooking through sequences from soft_masked.fa.masked\n"},
+    {"HeadersOnlyAddsNothing",
+     {"3", "headers_only.fa"},
+     0,
+     kEmpty3,
+     "\tLooking through sequences from headers_only.fa\n"},
+    {"TextFragmentLengthIsZero",
+     {"abc", "two_records.fa"},
+     0,
+     "Fragment Length=0\tFragment Count\n-nan\t16\n",
+     "\tLooking through sequences from two_records.fa\n"},
+    {"TrailingTextAfterTheNumberIsIgnored",
+     {"3abc", "two_records.fa"},
+     0,
+     "Fragment Length=3\tFragment Count\n"
+     "0.000000\t0\n0.333333\t3\n0.666667\t5\n1.000000\t1\n",
+     "\tLooking through sequences from two_records.fa\n"},
+    {"NegativeFragmentLengthIsRefused",
+     {"-5", "two_records.fa"},
+     2,
+     "",
+     "\t!!Fragment length -5 is negative: it must be 0 or more\n"},
+    {"FragmentLengthBeyond32BitsIsRefused",
+     {"99999999999", "two_records.fa"},
+     2,
+     "",
+     "\t!!Fragment length 99999999999 is too large: the largest is "
+     "2147483647\n"},
+};
+
+TEST(Cli, PrintsExactlyWhatTheUserMustSee) {
+  for (const CliCase& c : kCliCases) {
+    const Result r = runGcwindow(c.args);
+    SCOPED_TRACE(std::string(c.name) + ": " + join(c.args) + "\n--- status " +
+                 std::to_string(r.status) + "\n--- stdout\n" + r.out +
+                 "--- stderr\n" + r.err);
+    EXPECT_EQ(c.status, r.status);
+    EXPECT_EQ(c.out, r.out);
+    EXPECT_EQ(c.err, r.err);
+  }
+}
+
+TEST(Cli, CountsEveryWindowOfTheExampleGenome) {
+  // The example is 48502 bases with no N: every window but the last counts.
+  const Result r =
+      runGcwindow({"50", "examples/example.fa"}, GCWINDOW_SOURCE_DIR);
+  ASSERT_EQ(0, r.status) << r.err;
+  std::istringstream report(r.out);
+  std::string header;
+  std::getline(report, header);
+  EXPECT_EQ("Fragment Length=50\tFragment Count", header);
+  double fraction = 0;
+  unsigned long long count = 0, total = 0;
+  int rows = 0;
+  while (report >> fraction >> count) {
+    total += count;
+    ++rows;
+  }
+  EXPECT_EQ(51, rows);
+  EXPECT_EQ(48502u - 50u, total);
+}
+
+}  // namespace
