@@ -4,44 +4,28 @@
 
 namespace {
 
-char upperBase(char c) {
-  switch (c) {
-    case 'a':
-      return 'A';
-    case 'c':
-      return 'C';
-    case 'g':
-      return 'G';
-    case 't':
-      return 'T';
-    case 'n':
-      return 'N';
-    default:
-      return c;
+// What each byte value becomes: itself, except the bytes of `from`, which
+// become the byte at the same place in `into`.
+struct ByteMap {
+  char of[256];
+  constexpr ByteMap(const char* from, const char* into) : of() {
+    for (int b = 0; b < 256; ++b) of[b] = static_cast<char>(b);
+    for (int i = 0; from[i] != '\0'; ++i) {
+      of[static_cast<unsigned char>(from[i])] = into[i];
+    }
   }
-}
+  char operator()(char c) const { return of[static_cast<unsigned char>(c)]; }
+};
 
-char complementBase(char c) {
-  switch (c) {
-    case 'A':
-      return 'T';
-    case 'C':
-      return 'G';
-    case 'G':
-      return 'C';
-    case 'T':
-      return 'A';
-    default:
-      return c;
-  }
-}
+constexpr ByteMap kUpperBase("acgtn", "ACGTN");
+constexpr ByteMap kComplement("ACGT", "TGCA");
 
 }  // namespace
 
 void cleanUpSeq(char* seq) {
   if (seq == nullptr) return;
   const int n = static_cast<int>(std::strlen(seq));
-  for (int i = 0; i < n; ++i) seq[i] = upperBase(seq[i]);
+  for (int i = 0; i < n; ++i) seq[i] = kUpperBase(seq[i]);
 }
 
 int checkInt(char* text) {
@@ -63,6 +47,6 @@ void revopp(char* seq) {
   // the string as it was.
   char* copy = new char[n + 1];
   std::strcpy(copy, seq);
-  for (int i = 0; i < n; ++i) seq[n - 1 - i] = complementBase(copy[i]);
+  for (int i = 0; i < n; ++i) seq[n - 1 - i] = kComplement(copy[i]);
   delete[] copy;
 }

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <initializer_list>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -31,23 +33,32 @@ std::string applied(void (*f)(char*), const std::string& text) {
   return std::string(buffer.begin(), buffer.end() - 1);
 }
 
-TEST(SeqText, CleanUpSeqUpperCasesOnlyTheFiveBaseLetters) {
+// Runs `f` once on a string of every byte value but NUL and checks each byte
+// that came out: the bytes listed in `changed` become their partner, every
+// other byte stays as it is, and the order is reversed when `reversed`.
+void expectMapsEveryByte(
+    void (*f)(char*),
+    std::initializer_list<std::pair<unsigned char, unsigned char>> changed,
+    bool reversed) {
   unsigned char expected[256];
   for (int b = 0; b < 256; ++b) expected[b] = static_cast<unsigned char>(b);
-  expected['a'] = 'A';
-  expected['c'] = 'C';
-  expected['g'] = 'G';
-  expected['t'] = 'T';
-  expected['n'] = 'N';
+  for (const auto& [from, to] : changed) expected[from] = to;
 
   const std::string input = allNonNulBytes();
-  const std::string output = applied(cleanUpSeq, input);
+  const std::string output = applied(f, input);
   ASSERT_EQ(input.size(), output.size());
-  for (std::size_t i = 0; i < input.size(); ++i) {
-    const unsigned char b = input[i];
+  const std::size_t n = input.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    const unsigned char b = input[reversed ? n - 1 - i : i];
     EXPECT_EQ(expected[b], static_cast<unsigned char>(output[i]))
         << "byte " << hexByte(b);
   }
+}
+
+TEST(SeqText, CleanUpSeqUpperCasesOnlyTheFiveBaseLetters) {
+  expectMapsEveryByte(
+      cleanUpSeq, {{'a', 'A'}, {'c', 'C'}, {'g', 'G'}, {'t', 'T'}, {'n', 'N'}},
+      false);
 }
 
 TEST(SeqText, CleanUpSeqStopsAtTheTerminatingNul) {
@@ -98,22 +109,8 @@ TEST(SeqText, CheckIntJudgesEveryByteValue) {
 TEST(SeqText, CheckIntOfNullIsNotAnInteger) { EXPECT_EQ(1, checkInt(nullptr)); }
 
 TEST(SeqText, RevoppReversesAndComplementsOnlyUpperCaseACGT) {
-  unsigned char complement[256];
-  for (int b = 0; b < 256; ++b) complement[b] = static_cast<unsigned char>(b);
-  complement['A'] = 'T';
-  complement['C'] = 'G';
-  complement['G'] = 'C';
-  complement['T'] = 'A';
-
-  const std::string input = allNonNulBytes();
-  const std::string output = applied(revopp, input);
-  ASSERT_EQ(input.size(), output.size());
-  const std::size_t n = input.size();
-  for (std::size_t i = 0; i < n; ++i) {
-    const unsigned char b = input[n - 1 - i];
-    EXPECT_EQ(complement[b], static_cast<unsigned char>(output[i]))
-        << "byte " << hexByte(b);
-  }
+  expectMapsEveryByte(revopp, {{'A', 'T'}, {'C', 'G'}, {'G', 'C'}, {'T', 'A'}},
+                      true);
 }
 
 TEST(SeqText, RevoppTurnsSequencesIntoTheirReverseComplement) {
