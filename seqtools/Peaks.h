@@ -6,10 +6,11 @@
 // the records by `firstValue` and releases them, with their strings, when it
 // is destroyed.
 //
-// Records and the collection are allocated with single new and released with
-// single delete; strings and the pointer array with array new and array
-// delete. Each owns raw storage, so neither can be copied or assigned. No
-// locks: a collection and its records are used by one thread at a time.
+// A record handed to a collection must come from single new, since the
+// collection releases it with single delete; strings and the pointer array are
+// made with array new and released with array delete. Each class owns raw
+// storage, so neither can be copied or assigned. No locks: a collection and its
+// records are used by one thread at a time.
 #ifndef GCWINDOW_SEQTOOLS_PEAKS_H_
 #define GCWINDOW_SEQTOOLS_PEAKS_H_
 
