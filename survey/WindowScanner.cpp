@@ -1,93 +1,130 @@
 #include "survey/WindowScanner.h"
 
 #include <cerrno>
-#include <cstring>
+#include <initializer_list>
 
 namespace gcwindow {
 namespace {
 
-// Character classes: a base is G/C (GC_BASE) or A/T (0); everything else that
-// reaches the sequence text is NOT_BASE.
-constexpr unsigned char GC_BASE = 1;
-constexpr unsigned char NOT_BASE = 2;
+// Below this fragLen the kernels count into four interleaved histograms of
+// their own (at most 1 MiB), added into the caller's at the end of each file;
+// above it, straight into the caller's.
+constexpr std::uint64_t MAX_FRAGLEN_FOR_COPIES = 32767;
+constexpr unsigned HISTOGRAM_COPIES = 4;
 
-struct ClassTable {
-  unsigned char of[256];
-  constexpr ClassTable() : of() {
-    for (int c = 0; c < 256; ++c) of[c] = NOT_BASE;
-    for (unsigned char c : "ATat") of[c] = 0;
-    for (unsigned char c : "CGcg") of[c] = GC_BASE;
-    of[0] = NOT_BASE;  // the literals' terminating NULs
-  }
-};
-constexpr ClassTable kClass;
+std::uint64_t ringWordsFor(std::uint64_t fragLen) {
+  // The ring holds the window, the chunk being appended and the words read
+  // past the end of a window.
+  const std::uint64_t needed = (fragLen + 192) / 64 + 2;
+  std::uint64_t words = 4;
+  while (words < needed) words *= 2;
+  return words;
+}
 
 }  // namespace
 
-WindowScanner::WindowScanner(int fragLen, std::uint64_t* gcHistogram)
-    : fragLen_(fragLen),
-      gcHistogram_(gcHistogram),
-      ring_(new unsigned char[fragLen > 0 ? fragLen : 1]),
-      readBuf_(new char[READ_BLOCK_BYTES]) {}
+const char* kernelName(ScanKernel kernel) {
+  switch (kernel) {
+    case ScanKernel::kAvx512:
+      return "avx512";
+    case ScanKernel::kAvx2:
+      return "avx2";
+    case ScanKernel::kPortable:
+      break;
+  }
+  return "portable";
+}
+
+bool WindowScanner::kernelAvailable(ScanKernel kernel) {
+  switch (kernel) {
+    case ScanKernel::kPortable:
+      return true;
+#if GCWINDOW_X86_KERNELS
+    case ScanKernel::kAvx2:
+      return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2") &&
+             __builtin_cpu_supports("popcnt");
+    case ScanKernel::kAvx512:
+      return __builtin_cpu_supports("avx512f") &&
+             __builtin_cpu_supports("avx512bw") &&
+             __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
+#endif
+    default:
+      return false;
+  }
+}
+
+ScanKernel WindowScanner::fastestKernel() {
+  for (ScanKernel k : {ScanKernel::kAvx512, ScanKernel::kAvx2}) {
+    if (kernelAvailable(k)) return k;
+  }
+  return ScanKernel::kPortable;
+}
+
+WindowScanner::WindowScanner(int fragLen, std::uint64_t* gcHistogram,
+                             ScanKernel kernel)
+    : kernel_(scan::scanPortable), readBuf_(new char[READ_BLOCK_BYTES]) {
+  const std::uint64_t f = fragLen > 0 ? static_cast<std::uint64_t>(fragLen) : 0;
+  state_.fragLen = f;
+  state_.gcHistogram = gcHistogram;
+  if (f > 0) {
+    const std::uint64_t words = ringWordsFor(f);
+    gcBits_.reset(new std::uint64_t[words]());
+    badBits_.reset(new std::uint64_t[words]());
+    state_.gcBits = gcBits_.get();
+    state_.badBits = badBits_.get();
+    state_.ringMask = words - 1;
+  }
+  if (f <= MAX_FRAGLEN_FOR_COPIES) {
+    state_.copyStride = (f + 8) & ~std::uint64_t{7};  // whole cache lines
+    counters_.reset(new std::uint64_t[HISTOGRAM_COPIES * state_.copyStride]());
+    state_.counters = counters_.get();
+    state_.copyMask = HISTOGRAM_COPIES - 1;
+  } else {
+    state_.counters = gcHistogram;
+  }
+#if GCWINDOW_X86_KERNELS
+  if (kernel == ScanKernel::kAvx512) kernel_ = scan::scanAvx512;
+  if (kernel == ScanKernel::kAvx2) kernel_ = scan::scanAvx2;
+#else
+  (void)kernel;
+#endif
+  startFile();
+}
 
 void WindowScanner::startFile() {
-  seqLen_ = 0;
-  cleanFrom_ = 0;
-  gcCount_ = 0;
-  ringPos_ = 0;
-  atLineStart_ = true;
-  inHeader_ = false;
+  finishFile();
+  scan::ScanState& s = state_;
+  s.seqLen = 0;
+  s.atLineStart = true;
+  s.inHeader = false;
+  s.gcCount = 0;
+  s.start = 0;
+  s.written = s.fragLen;
+  if (s.fragLen == 0) return;
+  // The stream opens with fragLen positions that are not bases.
+  s.lastBad = s.fragLen - 1;
+  const std::uint64_t fullWords = s.fragLen / 64;
+  for (std::uint64_t w = 0; w < fullWords; ++w) {
+    s.gcBits[w] = 0;
+    s.badBits[w] = ~std::uint64_t{0};
+  }
+  s.gcBits[fullWords] = 0;
+  s.badBits[fullWords] = (std::uint64_t{1} << (s.fragLen % 64)) - 1;
 }
 
 void WindowScanner::scanBlock(const char* data, std::size_t size) {
-  const char* p = data;
-  const char* const end = data + size;
-  while (p < end) {
-    if (inHeader_) {
-      const void* eol = std::memchr(p, '\n', end - p);
-      if (eol == nullptr) return;  // the header goes on in the next block
-      p = static_cast<const char*>(eol) + 1;
-      inHeader_ = false;
-      atLineStart_ = true;
-      continue;
-    }
-    if (atLineStart_ && *p == '>') {
-      inHeader_ = true;
-      atLineStart_ = false;
-      ++p;
-      continue;
-    }
-    const void* eol = std::memchr(p, '\n', end - p);
-    const char* stop = eol ? static_cast<const char*>(eol) : end;
-    scanSequence(reinterpret_cast<const unsigned char*>(p), stop - p);
-    atLineStart_ = eol != nullptr;
-    p = eol ? stop + 1 : end;
-  }
+  kernel_(state_, reinterpret_cast<const unsigned char*>(data), size);
 }
 
-void WindowScanner::scanSequence(const unsigned char* p, std::size_t n) {
-  if (fragLen_ == 0) {
-    // Every start position holds an empty window with no G/C base.
-    gcHistogram_[0] += n;
-    seqLen_ += n;
-    return;
-  }
-  const std::uint64_t f = static_cast<std::uint64_t>(fragLen_);
-  unsigned char* const ring = ring_.get();
-  for (std::size_t i = 0; i < n; ++i) {
-    const unsigned char cls = kClass.of[p[i]];
-    // Character seqLen_ arriving completes the window that starts f before
-    // it, which is counted when no non-base character lies inside it.
-    if (seqLen_ >= f) {
-      if (cleanFrom_ + f <= seqLen_) ++gcHistogram_[gcCount_];
-      gcCount_ -= ring[ringPos_];
+void WindowScanner::finishFile() {
+  if (counters_ == nullptr) return;
+  const std::uint64_t rows = state_.fragLen + 1;
+  for (unsigned k = 0; k < HISTOGRAM_COPIES; ++k) {
+    std::uint64_t* copy = counters_.get() + k * state_.copyStride;
+    for (std::uint64_t j = 0; j < rows; ++j) {
+      state_.gcHistogram[j] += copy[j];
+      copy[j] = 0;
     }
-    const unsigned char gc = cls & GC_BASE;
-    ring[ringPos_] = gc;
-    gcCount_ += gc;
-    if (cls & NOT_BASE) cleanFrom_ = seqLen_ + 1;
-    if (++ringPos_ == f) ringPos_ = 0;
-    ++seqLen_;
   }
 }
 
@@ -99,6 +136,7 @@ int WindowScanner::scanFile(std::FILE* in) {
     const int readErrno = errno;
     if (got > 0) scanBlock(readBuf_.get(), got);
     if (got < READ_BLOCK_BYTES) {
+      finishFile();
       if (!std::ferror(in)) return 0;
       return readErrno != 0 ? readErrno : EIO;
     }

@@ -13,9 +13,12 @@
 // character beyond its end has been read, so the window that ends at a file's
 // last character is never counted; windows never span two files.
 //
-// Memory is fixed for the run: a read buffer and fragLen bytes of window
-// state, made here and reused for every file, whatever the line lengths or
-// file sizes. One thread at a time.
+// The scan reads 64 bytes at a time into bit masks and judges 64 windows per
+// step; a kernel for the CPU's instruction set (AVX-512, AVX2 or portable
+// code, all giving the same counts) is chosen at run time. Memory is fixed for
+// the run: a read buffer, a quarter of a byte per fragLen position of window
+// state and, for fragLen below 32768, four interleaved histograms, all made
+// here and reused for every file. One thread at a time.
 #ifndef GCWINDOW_SURVEY_WINDOWSCANNER_H_
 #define GCWINDOW_SURVEY_WINDOWSCANNER_H_
 
@@ -24,51 +27,62 @@
 #include <cstdio>
 #include <memory>
 
+#include "survey/ScanKernel.h"
+
 namespace gcwindow {
+
+// The instruction sets a scan can be built on.
+enum class ScanKernel { kPortable, kAvx2, kAvx512 };
+
+// Returns the name of `kernel` ("portable", "avx2", "avx512").
+const char* kernelName(ScanKernel kernel);
 
 class WindowScanner {
  public:
   // Bytes asked of the stream per read by scanFile.
   static constexpr std::size_t READ_BLOCK_BYTES = 256 * 1024;
 
+  // Returns true when this CPU can run `kernel`.
+  static bool kernelAvailable(ScanKernel kernel);
+  // Returns the fastest kernel this CPU can run.
+  static ScanKernel fastestKernel();
+
   // Scans with windows of `fragLen` characters (0 or more) and adds to
   // `gcHistogram`, which must hold fragLen + 1 counters and outlive the
-  // scanner. Throws std::bad_alloc when the window state can't be allocated.
-  WindowScanner(int fragLen, std::uint64_t* gcHistogram);
+  // scanner, using `kernel` (which must be available). Throws std::bad_alloc
+  // when the window state can't be allocated.
+  WindowScanner(int fragLen, std::uint64_t* gcHistogram,
+                ScanKernel kernel = fastestKernel());
   WindowScanner(const WindowScanner&) = delete;
   WindowScanner& operator=(const WindowScanner&) = delete;
 
-  // Forgets the previous file: the next byte scanned is the first of a file.
+  // Ends the previous file, if any: the next byte scanned is the first of a
+  // file.
   void startFile();
 
   // Scans the next `size` bytes of the current file. A file may be split
   // into blocks anywhere, even inside a line; the counts do not depend on it.
   void scanBlock(const char* data, std::size_t size);
 
-  // Starts a file and scans `in` to its end. Returns 0, or the errno of a
-  // read error, which ends the file; what was read before it still counts.
-  // Leaves `in` open; the caller closes it.
+  // Brings the histogram up to date with every window judged so far. The
+  // histogram is exact after finishFile, startFile and scanFile.
+  void finishFile();
+
+  // Starts a file, scans `in` to its end and finishes the file. Returns 0, or
+  // the errno of a read error, which ends the file; what was read before it
+  // still counts. Leaves `in` open; the caller closes it.
   int scanFile(std::FILE* in);
 
   // Number of sequence characters of the current file scanned so far.
-  std::uint64_t seqLen() const { return seqLen_; }
+  std::uint64_t seqLen() const { return state_.seqLen; }
 
  private:
-  void scanSequence(const unsigned char* p, std::size_t n);
-
-  const int fragLen_;
-  std::uint64_t* const gcHistogram_;
-  // G/C flags of the last fragLen sequence characters, as a ring.
-  std::unique_ptr<unsigned char[]> ring_;
+  scan::ScanState state_;
+  void (*kernel_)(scan::ScanState&, const unsigned char*, std::size_t);
+  std::unique_ptr<std::uint64_t[]> counters_;  // interleaved histograms
+  std::unique_ptr<std::uint64_t[]> gcBits_;
+  std::unique_ptr<std::uint64_t[]> badBits_;
   std::unique_ptr<char[]> readBuf_;
-
-  // Per-file state.
-  std::uint64_t seqLen_ = 0;     // sequence characters read so far
-  std::uint64_t cleanFrom_ = 0;  // position after the last non-base character
-  std::uint64_t gcCount_ = 0;    // G/C among the last fragLen characters
-  std::size_t ringPos_ = 0;      // ring slot of the oldest character
-  bool atLineStart_ = true;
-  bool inHeader_ = false;
 };
 
 }  // namespace gcwindow

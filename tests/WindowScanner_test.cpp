@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "survey/ReferenceScanner.h"
+
 namespace gcwindow {
 namespace {
 
@@ -24,13 +26,16 @@ Counts nonZero(const std::vector<std::uint64_t>& histogram) {
 }
 
 // Scans each text as one file, in order, into one histogram.
-Counts scanFiles(int fragLen, const std::vector<std::string>& files) {
+template <class Scanner, class... Kernel>
+Counts scanWith(int fragLen, const std::vector<std::string>& files,
+                Kernel... kernel) {
   std::vector<std::uint64_t> histogram(fragLen + 1);
-  WindowScanner scanner(fragLen, histogram.data());
+  Scanner scanner(fragLen, histogram.data(), kernel...);
   for (const std::string& text : files) {
     scanner.startFile();
     scanner.scanBlock(text.data(), text.size());
   }
+  scanner.startFile();  // brings the histogram up to date
   return nonZero(histogram);
 }
 
@@ -110,10 +115,38 @@ const ScanCase kScanCases[] = {
     {"WholeFileShorterThanWindow", 10, {"ACGT\nACGT\n"}, {}},
 };
 
-TEST(WindowScanner, CountsEachQualifyingWindowOnce) {
+// Each test runs on every kernel this CPU has; the others are skipped.
+class WindowScannerKernel : public ::testing::TestWithParam<ScanKernel> {
+ protected:
+  void SetUp() override {
+    if (!WindowScanner::kernelAvailable(GetParam())) {
+      GTEST_SKIP() << kernelName(GetParam()) << " is not available here";
+    }
+  }
+  Counts scan(int fragLen, const std::vector<std::string>& files) {
+    return scanWith<WindowScanner>(fragLen, files, GetParam());
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(AllKernels, WindowScannerKernel,
+                         ::testing::Values(ScanKernel::kPortable,
+                                           ScanKernel::kAvx2,
+                                           ScanKernel::kAvx512),
+                         [](const auto& info) {
+                           return std::string(kernelName(info.param));
+                         });
+
+TEST_P(WindowScannerKernel, CountsEachQualifyingWindowOnce) {
   for (const ScanCase& c : kScanCases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(c.expected, scanFiles(c.fragLen, c.files));
+    EXPECT_EQ(c.expected, scan(c.fragLen, c.files));
+  }
+}
+
+TEST(ReferenceScanner, CountsEachQualifyingWindowOnce) {
+  for (const ScanCase& c : kScanCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.expected, scanWith<ReferenceScanner>(c.fragLen, c.files));
     EXPECT_EQ(c.expected, naiveCounts(c.fragLen, c.files));
   }
 }
@@ -143,42 +176,102 @@ std::string randomFasta(std::mt19937& rng, int fragLen) {
   return text;
 }
 
-TEST(WindowScanner, MatchesNaiveRecountOnRandomFiles) {
+TEST(ReferenceScanner, MatchesNaiveRecountOnRandomFiles) {
   std::mt19937 rng(20261213);
   for (int round = 0; round < 600; ++round) {
     const int fragLen = round % 41;
     std::vector<std::string> files;
     const int fileCount = 1 + round % 3;
-    for (int i = 0; i < fileCount; ++i)
+    for (int i = 0; i < fileCount; ++i) {
       files.push_back(randomFasta(rng, fragLen));
+    }
     SCOPED_TRACE("round " + std::to_string(round));
-    ASSERT_EQ(naiveCounts(fragLen, files), scanFiles(fragLen, files));
+    ASSERT_EQ(naiveCounts(fragLen, files),
+              scanWith<ReferenceScanner>(fragLen, files));
   }
 }
 
-TEST(WindowScanner, CountsDoNotDependOnHowTheFileIsSplitIntoBlocks) {
+// A random file built for the fast kernels' borders: long clean stretches,
+// N runs from one character to several chunks, headers inside runs, lines
+// from empty to longer than a read block, CR and NUL.
+std::string randomGenome(std::mt19937& rng, std::size_t length) {
+  std::string text;
+  std::uniform_int_distribution<int> percent(0, 99);
+  auto runLength = [&](std::size_t most) {
+    return static_cast<std::size_t>(rng() % (1 + rng() % most));
+  };
+  while (text.size() < length) {
+    const int kind = percent(rng);
+    if (kind < 3) {
+      text += ">r" + std::to_string(rng() % 1000) + (kind == 0 ? ">x" : "");
+      text += '\n';
+    } else if (kind < 10) {
+      text.append(runLength(300), "NnRY\r"[rng() % 5]);
+    } else if (kind < 12) {
+      text += std::string(1, "\0>\n"[rng() % 3]);
+    } else {
+      // A stretch of bases cut into lines of one length.
+      const std::size_t n = runLength(kind < 14 ? 400000 : 3000);
+      const std::size_t line = 1 + runLength(kind < 20 ? 300000 : 120);
+      for (std::size_t i = 0; i < n; ++i) {
+        text += "ACGTacgtGGCC"[rng() % 12];
+        if ((i + 1) % line == 0) text += '\n';
+      }
+    }
+  }
+  return text;
+}
+
+TEST_P(WindowScannerKernel, MatchesTheReferenceOnRandomFiles) {
+  std::mt19937 rng(5);
+  const int fragLens[] = {0,   1,   2,   3,   7,   31,   63,   64,    65,
+                          100, 127, 128, 129, 200, 1000, 5000, 70000, 300000};
+  for (int round = 0; round < 72; ++round) {
+    const int fragLen = fragLens[round % 18];
+    std::vector<std::string> files;
+    const int fileCount = 1 + round % 3;
+    for (int i = 0; i < fileCount; ++i) {
+      files.push_back(randomGenome(rng, rng() % 700000));
+    }
+    SCOPED_TRACE("round " + std::to_string(round) + ", fragLen " +
+                 std::to_string(fragLen));
+    ASSERT_EQ(scanWith<ReferenceScanner>(fragLen, files), scan(fragLen, files));
+  }
+  // Short files with short lines, where every chunk has its borders.
+  for (int round = 0; round < 600; ++round) {
+    const int fragLen = round % 70;
+    std::vector<std::string> files = {randomFasta(rng, fragLen),
+                                      randomFasta(rng, fragLen)};
+    SCOPED_TRACE("short round " + std::to_string(round));
+    ASSERT_EQ(naiveCounts(fragLen, files), scan(fragLen, files));
+  }
+}
+
+TEST_P(WindowScannerKernel, CountsDoNotDependOnHowTheFileIsSplitIntoBlocks) {
   std::mt19937 rng(7);
   for (int round = 0; round < 200; ++round) {
-    const int fragLen = 1 + round % 13;
-    const std::string text = randomFasta(rng, fragLen);
+    const int fragLen = round % 80;
+    const std::string text = randomGenome(rng, 3000);
     std::vector<std::uint64_t> histogram(fragLen + 1);
-    WindowScanner scanner(fragLen, histogram.data());
+    WindowScanner scanner(fragLen, histogram.data(), GetParam());
     scanner.startFile();
     std::size_t at = 0;
     while (at < text.size()) {
-      const std::size_t n = std::min<std::size_t>(rng() % 5, text.size() - at);
+      const std::size_t n = std::min<std::size_t>(rng() % (round % 2 ? 5 : 200),
+                                                  text.size() - at);
       scanner.scanBlock(text.data() + at, n);
       at += n;
     }
+    scanner.finishFile();
     SCOPED_TRACE("round " + std::to_string(round));
-    ASSERT_EQ(naiveCounts(fragLen, {text}), nonZero(histogram));
+    ASSERT_EQ(scanWith<ReferenceScanner>(fragLen, {text}), nonZero(histogram));
   }
 }
 
 // Scans `text` through a stdio stream, as the tool reads a file.
-Counts scanStream(int fragLen, std::string text) {
+Counts scanStream(int fragLen, std::string text, ScanKernel kernel) {
   std::vector<std::uint64_t> histogram(fragLen + 1);
-  WindowScanner scanner(fragLen, histogram.data());
+  WindowScanner scanner(fragLen, histogram.data(), kernel);
   std::FILE* in = fmemopen(&text[0], text.size(), "r");
   EXPECT_NE(nullptr, in);
   EXPECT_EQ(0, scanner.scanFile(in));
@@ -186,12 +279,12 @@ Counts scanStream(int fragLen, std::string text) {
   return nonZero(histogram);
 }
 
-TEST(WindowScanner, HandlesLinesLongerThanTheReadBlockWhole) {
+TEST_P(WindowScannerKernel, HandlesLinesLongerThanTheReadBlockWhole) {
   const std::size_t big = 3 * WindowScanner::READ_BLOCK_BYTES + 17;
   // A header longer than a read block is skipped whole: its tail is not
   // sequence, whatever it holds.
   std::string longHeader = ">" + std::string(big, 'G') + "\nAG\n";
-  EXPECT_EQ(Counts({{0, 1}}), scanStream(1, longHeader));  // A; G ends it
+  EXPECT_EQ(Counts({{0, 1}}), scanStream(1, longHeader, GetParam()));
 
   // A sequence line longer than a read block, with '>' just where a block
   // starts: the '>' is an ordinary non-base and the line goes on.
@@ -199,12 +292,12 @@ TEST(WindowScanner, HandlesLinesLongerThanTheReadBlockWhole) {
   longLine[WindowScanner::READ_BLOCK_BYTES] = '>';
   longLine += "\n";
   const std::uint64_t windows = big - 4 - 4;  // all but the 4 holding '>'
-  EXPECT_EQ(Counts({{0, windows}}), scanStream(4, longLine));
+  EXPECT_EQ(Counts({{0, windows}}), scanStream(4, longLine, GetParam()));
 }
 
-TEST(WindowScanner, ScanFileStartsEachFileAfresh) {
+TEST_P(WindowScannerKernel, ScanFileStartsEachFileAfresh) {
   std::vector<std::uint64_t> histogram(3);
-  WindowScanner scanner(2, histogram.data());
+  WindowScanner scanner(2, histogram.data(), GetParam());
   std::string first = ">a\nACG";  // ends inside a sequence line
   std::string second = "T\nCC\n";
   for (std::string* text : {&first, &second}) {

@@ -1,0 +1,251 @@
+// The window scan, written once and built by each kernel's source file with
+// that kernel's instruction set. `Ops` supplies the two steps that differ:
+//
+//   static ByteMasks classify(const unsigned char* p);  // 64 bytes -> masks
+//   static void compact(std::uint64_t keep, std::uint64_t& a, std::uint64_t&
+//   b);
+//     // drops the bits of `a` and `b` where `keep` is 0, packing the rest down
+//
+// Everything here has internal linkage, so each kernel's copy stays built
+// with its own instruction set. Included only by the ScanKernel*.cpp files.
+#ifndef GCWINDOW_SURVEY_SCANKERNELIMPL_H_
+#define GCWINDOW_SURVEY_SCANKERNELIMPL_H_
+
+#include <cstdint>
+#include <cstring>
+
+#include "survey/ScanKernel.h"
+
+namespace gcwindow {
+namespace scan {
+namespace {
+
+// One bit per byte of a 64-byte chunk.
+struct ByteMasks {
+  std::uint64_t nl;    // '\n'
+  std::uint64_t gt;    // '>'
+  std::uint64_t gc;    // C, G, c, g
+  std::uint64_t base;  // A, C, G, T, a, c, g, t
+};
+
+inline std::uint64_t lowMask(unsigned n) {
+  return n >= 64 ? ~0ULL : (1ULL << n) - 1;
+}
+
+inline unsigned popcount(std::uint64_t x) { return __builtin_popcountll(x); }
+
+// kPrefix[b] holds, in byte i, the number of set bits of b below bit i.
+struct PrefixTable {
+  std::uint64_t of[256];
+  constexpr PrefixTable() : of() {
+    for (unsigned b = 0; b < 256; ++b) {
+      unsigned below = 0;
+      for (unsigned i = 0; i < 8; ++i) {
+        of[b] |= static_cast<std::uint64_t>(below) << (8 * i);
+        below += (b >> i) & 1;
+      }
+    }
+  }
+};
+constexpr PrefixTable kPrefix;
+
+// The header bytes of a chunk: from a '>' at the start of a line through
+// its line feed. Updates `inHeader` for a header that runs past the chunk.
+inline std::uint64_t headerMask(ScanState& s, std::uint64_t nl,
+                                std::uint64_t headStarts) {
+  std::uint64_t header = 0;
+  unsigned pos = 0;
+  if (s.inHeader) {
+    if (nl == 0) return ~0ULL;
+    const unsigned end = __builtin_ctzll(nl);
+    header = lowMask(end + 1);
+    pos = end + 1;
+    s.inHeader = false;
+  }
+  // A '>' inside a header just skipped does not start another.
+  while (pos < 64) {
+    const std::uint64_t starts = headStarts & ~lowMask(pos);
+    if (starts == 0) break;
+    const unsigned first = __builtin_ctzll(starts);
+    const std::uint64_t after = nl & ~lowMask(first);
+    if (after == 0) {
+      header |= ~lowMask(first);
+      s.inHeader = true;
+      break;
+    }
+    const unsigned end = __builtin_ctzll(after);
+    header |= lowMask(end + 1) & ~lowMask(first);
+    pos = end + 1;
+  }
+  return header;
+}
+
+// Reads 64 stream bits from stream position `pos`.
+inline std::uint64_t streamWord(const std::uint64_t* ring, std::uint64_t mask,
+                                std::uint64_t pos) {
+  const std::uint64_t i = (pos >> 6) & mask;
+  const unsigned off = pos & 63;
+  if (off == 0) return ring[i];
+  return (ring[i] >> off) | (ring[(i + 1) & mask] << (64 - off));
+}
+
+// Extends each set bit of `m` upward so that it covers `width` bits.
+inline std::uint64_t smear(std::uint64_t m, std::uint64_t width) {
+  std::uint64_t covered = 1;
+  while (covered < width) {
+    const std::uint64_t step =
+        covered < width - covered ? covered : width - covered;
+    m |= m << step;
+    covered += step;
+  }
+  return m;
+}
+
+// Counts the 64 windows from `start`, all clean. `in` and `out` are the G/C
+// bits of the positions entering and leaving the window at each step.
+inline void countAll(const ScanState& s, std::uint64_t in, std::uint64_t out) {
+  std::uint64_t* const h = s.counters;
+  const std::int64_t stride = static_cast<std::int64_t>(s.copyStride);
+  const std::int64_t c1 = (1 & s.copyMask) * stride;
+  const std::int64_t c2 = (2 & s.copyMask) * stride;
+  const std::int64_t c3 = (3 & s.copyMask) * stride;
+  std::int64_t v = static_cast<std::int64_t>(s.gcCount);
+  for (unsigned g = 0; g < 64; g += 8) {
+    const unsigned bi = (in >> g) & 0xff;
+    const unsigned bo = (out >> g) & 0xff;
+    // Byte i of d is 8 + (G/C entered - G/C left) before position g + i.
+    const std::uint64_t d =
+        kPrefix.of[bi] + 0x0808080808080808ULL - kPrefix.of[bo];
+    const std::int64_t b = v - 8;
+    ++h[b + static_cast<std::int64_t>(d & 0xff)];
+    ++h[c1 + b + static_cast<std::int64_t>((d >> 8) & 0xff)];
+    ++h[c2 + b + static_cast<std::int64_t>((d >> 16) & 0xff)];
+    ++h[c3 + b + static_cast<std::int64_t>((d >> 24) & 0xff)];
+    ++h[b + static_cast<std::int64_t>((d >> 32) & 0xff)];
+    ++h[c1 + b + static_cast<std::int64_t>((d >> 40) & 0xff)];
+    ++h[c2 + b + static_cast<std::int64_t>((d >> 48) & 0xff)];
+    ++h[c3 + b + static_cast<std::int64_t>(d >> 56)];
+    v += static_cast<std::int64_t>(popcount(bi)) - popcount(bo);
+  }
+}
+
+// Counts the windows of `clean`, a subset of the 64 from `start`.
+inline void countSome(const ScanState& s, std::uint64_t in, std::uint64_t out,
+                      std::uint64_t clean) {
+  while (clean != 0) {
+    const unsigned i = __builtin_ctzll(clean);
+    clean &= clean - 1;
+    const std::uint64_t below = lowMask(i);
+    ++s.counters[s.gcCount + popcount(in & below) - popcount(out & below)];
+  }
+}
+
+// Judges the `n` windows (1 to 64) from `start`; the stream holds every
+// position they reach and the one after each.
+inline void judgeWindows(ScanState& s, unsigned n) {
+  const std::uint64_t f = s.fragLen;
+  const std::uint64_t t0 = s.start;
+  const std::uint64_t valid = lowMask(n);
+  const std::uint64_t out = streamWord(s.gcBits, s.ringMask, t0) & valid;
+  const std::uint64_t in = streamWord(s.gcBits, s.ringMask, t0 + f) & valid;
+  const std::uint64_t badIn = streamWord(s.badBits, s.ringMask, t0 + f) & valid;
+
+  // Window t0 + i holds positions t0 + i to t0 + i + f - 1. The last non-base
+  // before t0 + f rules out the windows up to it; a non-base entering at
+  // t0 + f + j rules out the windows that start from j + 1 to j + f.
+  std::uint64_t clean = valid;
+  if (s.lastBad >= t0) {
+    const std::uint64_t blocked = s.lastBad - t0 + 1;
+    clean &= blocked >= 64 ? 0 : ~lowMask(static_cast<unsigned>(blocked));
+  }
+  if (badIn != 0) {
+    if (f >= 64) {
+      clean &= lowMask(__builtin_ctzll(badIn) + 1);
+    } else {
+      clean &= ~smear(badIn << 1, f);
+    }
+    s.lastBad = t0 + f + 63 - __builtin_clzll(badIn);
+  }
+
+  if (clean == ~0ULL) {
+    countAll(s, in, out);
+  } else if (clean != 0) {
+    countSome(s, in, out, clean);
+  }
+  s.gcCount += popcount(in);
+  s.gcCount -= popcount(out);
+  s.start = t0 + n;
+}
+
+// Appends `count` positions to the streams.
+inline void appendStream(ScanState& s, std::uint64_t gc, std::uint64_t bad,
+                         unsigned count) {
+  const std::uint64_t i = (s.written >> 6) & s.ringMask;
+  const unsigned off = s.written & 63;
+  if (off == 0) {
+    s.gcBits[i] = gc;
+    s.badBits[i] = bad;
+  } else {
+    s.gcBits[i] = (s.gcBits[i] & lowMask(off)) | (gc << off);
+    s.badBits[i] = (s.badBits[i] & lowMask(off)) | (bad << off);
+    if (off + count > 64) {
+      const std::uint64_t j = (i + 1) & s.ringMask;
+      s.gcBits[j] = gc >> (64 - off);
+      s.badBits[j] = bad >> (64 - off);
+    }
+  }
+  s.written += count;
+}
+
+// Scans one chunk: the bytes of `p` whose bits are set in `valid` (the low
+// bits; all 64 but at the end of a block).
+template <class Ops>
+inline void scanChunk(ScanState& s, const unsigned char* p,
+                      std::uint64_t valid) {
+  const ByteMasks m = Ops::classify(p);
+  const std::uint64_t nl = m.nl & valid;
+  const std::uint64_t lineStart = (nl << 1) | (s.atLineStart ? 1 : 0);
+  const std::uint64_t headStarts = m.gt & lineStart & valid;
+  std::uint64_t keep = valid & ~nl;
+  if (s.inHeader || headStarts != 0) keep &= ~headerMask(s, nl, headStarts);
+  const unsigned last = 63 - __builtin_clzll(valid);
+  s.atLineStart = (nl >> last) & 1;
+
+  const unsigned count = popcount(keep);
+  s.seqLen += count;
+  if (s.fragLen == 0) {
+    // Every position starts an empty window with no G/C base.
+    s.gcHistogram[0] += count;
+    return;
+  }
+  std::uint64_t gc = m.gc & keep;
+  std::uint64_t bad = ~m.base & keep;
+  if (keep != ~0ULL) Ops::compact(keep, gc, bad);
+  appendStream(s, gc, bad, count);
+  while (s.written - s.start >= s.fragLen + 64) judgeWindows(s, 64);
+}
+
+template <class Ops>
+void scanBytes(ScanState& s, const unsigned char* data, std::size_t size) {
+  while (size >= 64) {
+    scanChunk<Ops>(s, data, ~0ULL);
+    data += 64;
+    size -= 64;
+  }
+  if (size > 0) {
+    alignas(64) unsigned char tail[64] = {};
+    std::memcpy(tail, data, size);
+    scanChunk<Ops>(s, tail, lowMask(static_cast<unsigned>(size)));
+  }
+  // Judge every window whose next position has been read, so that the block
+  // leaves nothing pending.
+  if (s.fragLen > 0 && s.written - s.start > s.fragLen) {
+    judgeWindows(s, static_cast<unsigned>(s.written - s.start - s.fragLen));
+  }
+}
+
+}  // namespace
+}  // namespace scan
+}  // namespace gcwindow
+
+#endif  // GCWINDOW_SURVEY_SCANKERNELIMPL_H_
