@@ -2,11 +2,13 @@
 # needs; CMAKE_FLAGS passes extra options (CI sets -DGCWINDOW_WERROR=ON).
 BUILD ?= build
 ASAN_BUILD ?= build-asan
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
 CMAKE_FLAGS ?=
 JOBS ?= 2
-SOURCES = $(wildcard $(foreach d,survey seqtools tables tests bench,$(d)/*.cpp $(d)/*.h))
+SOURCES = $(wildcard $(foreach d,survey seqtools tables tests tests/fuzz bench,$(d)/*.cpp $(d)/*.h))
 
-.PHONY: all run test asan bench format format-check clean
+.PHONY: all run test asan fuzz bench format format-check clean
 
 all:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
@@ -22,6 +24,17 @@ asan:
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DGCWINDOW_SANITIZE=ON $(CMAKE_FLAGS)
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
+
+# Runs the scan fuzz target for FUZZ_SECONDS; new inputs it finds are kept in
+# $(FUZZ_BUILD)/corpus, the seeds are in tests/fuzz/corpus.
+fuzz:
+	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+	  -DGCWINDOW_SANITIZE=ON -DGCWINDOW_BUILD_FUZZ=ON $(CMAKE_FLAGS)
+	cmake --build $(FUZZ_BUILD) --target scan_fuzz -j $(JOBS)
+	mkdir -p $(FUZZ_BUILD)/corpus
+	$(FUZZ_BUILD)/tests/scan_fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=70000 \
+	  -artifact_prefix=$(FUZZ_BUILD)/ \
+	  -print_final_stats=1 $(FUZZ_BUILD)/corpus tests/fuzz/corpus
 
 bench:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DGCWINDOW_BUILD_BENCH=ON $(CMAKE_FLAGS)

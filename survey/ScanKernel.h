@@ -16,16 +16,19 @@ namespace scan {
 // fragLen: the stream opens with fragLen virtual positions that are not
 // bases, so the window before the text needs no special start and every
 // window that reaches before the text is rejected like one holding an N.
+constexpr std::size_t COUNTER_PADDING = 32;
+
 struct ScanState {
   // For the run.
   std::uint64_t fragLen = 0;
   std::uint64_t* gcHistogram = nullptr;  // fragLen + 1 counters, the result
-  // Counters the kernels increment: COPIES interleaved histograms of
-  // `copyStride` counters each, so that consecutive windows with the same G/C
-  // count do not wait on one another; or gcHistogram itself (one copy).
+  // Counters the kernels increment: the count of windows with v G/C bases is
+  // the sum of counters[v * copies + k] for k below `copies` (4 for short
+  // fragments, so that neighbouring windows with the same count do not wait
+  // on one another; 1 when counters is gcHistogram itself). At least
+  // COUNTER_PADDING counters before `counters` are allocated and stay 0.
   std::uint64_t* counters = nullptr;
-  std::size_t copyStride = 0;
-  unsigned copyMask = 0;             // copies - 1; copies is a power of two
+  unsigned copies = 1;
   std::uint64_t* gcBits = nullptr;   // ring of stream words
   std::uint64_t* badBits = nullptr;  // ring of stream words
   std::uint64_t ringMask = 0;        // ring words - 1

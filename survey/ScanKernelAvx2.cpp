@@ -9,7 +9,7 @@ namespace gcwindow {
 namespace scan {
 namespace {
 
-struct Avx2Ops {
+struct Avx2Ops : TableCount {
   static ByteMasks classify(const unsigned char* p) {
     const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
     const __m256i hi =

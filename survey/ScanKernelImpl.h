@@ -1,10 +1,11 @@
 // The window scan, written once and built by each kernel's source file with
-// that kernel's instruction set. `Ops` supplies the two steps that differ:
+// that kernel's instruction set. `Ops` supplies the steps that differ:
 //
-//   static ByteMasks classify(const unsigned char* p);  // 64 bytes -> masks
-//   static void compact(std::uint64_t keep, std::uint64_t& a, std::uint64_t&
-//   b);
-//     // drops the bits of `a` and `b` where `keep` is 0, packing the rest down
+//   classify(p): the ByteMasks of the 64 bytes at p.
+//   compact(keep, a, b): drops the bits of a and b where keep is 0, packing
+//     the rest down.
+//   count(s, in, out, clean): counts the windows of `clean` among the 64
+//     from s.start (TableCount below, or a kernel's own).
 //
 // Everything here has internal linkage, so each kernel's copy stays built
 // with its own instruction set. Included only by the ScanKernel*.cpp files.
@@ -103,29 +104,29 @@ inline std::uint64_t smear(std::uint64_t m, std::uint64_t width) {
 
 // Counts the 64 windows from `start`, all clean. `in` and `out` are the G/C
 // bits of the positions entering and leaving the window at each step.
+template <unsigned COPIES>
 inline void countAll(const ScanState& s, std::uint64_t in, std::uint64_t out) {
-  std::uint64_t* const h = s.counters;
-  const std::int64_t stride = static_cast<std::int64_t>(s.copyStride);
-  const std::int64_t c1 = (1 & s.copyMask) * stride;
-  const std::int64_t c2 = (2 & s.copyMask) * stride;
-  const std::int64_t c3 = (3 & s.copyMask) * stride;
+  // Byte i of steps[g] is 8 + (G/C entered - G/C left) before window 8g + i,
+  // times COPIES: the counter offset from the level 8 below window 8g's.
+  alignas(64) unsigned char steps[64];
+  std::int64_t levels[8];
   std::int64_t v = static_cast<std::int64_t>(s.gcCount);
-  for (unsigned g = 0; g < 64; g += 8) {
-    const unsigned bi = (in >> g) & 0xff;
-    const unsigned bo = (out >> g) & 0xff;
-    // Byte i of d is 8 + (G/C entered - G/C left) before position g + i.
+  for (unsigned g = 0; g < 8; ++g) {
+    const unsigned bi = (in >> (8 * g)) & 0xff;
+    const unsigned bo = (out >> (8 * g)) & 0xff;
     const std::uint64_t d =
-        kPrefix.of[bi] + 0x0808080808080808ULL - kPrefix.of[bo];
-    const std::int64_t b = v - 8;
-    ++h[b + static_cast<std::int64_t>(d & 0xff)];
-    ++h[c1 + b + static_cast<std::int64_t>((d >> 8) & 0xff)];
-    ++h[c2 + b + static_cast<std::int64_t>((d >> 16) & 0xff)];
-    ++h[c3 + b + static_cast<std::int64_t>((d >> 24) & 0xff)];
-    ++h[b + static_cast<std::int64_t>((d >> 32) & 0xff)];
-    ++h[c1 + b + static_cast<std::int64_t>((d >> 40) & 0xff)];
-    ++h[c2 + b + static_cast<std::int64_t>((d >> 48) & 0xff)];
-    ++h[c3 + b + static_cast<std::int64_t>(d >> 56)];
+        (kPrefix.of[bi] + 0x0808080808080808ULL - kPrefix.of[bo]) *
+        COPIES;  // bytes stay below 64: no carries between them
+    std::memcpy(steps + 8 * g, &d, 8);
+    levels[g] = v;
     v += static_cast<std::int64_t>(popcount(bi)) - popcount(bo);
+  }
+  // Window i goes to copy i % COPIES of its level.
+  for (unsigned g = 0; g < 8; ++g) {
+    const std::int64_t first = (levels[g] - 8) * COPIES;
+    for (unsigned i = 0; i < 8; ++i) {
+      ++s.counters[first + steps[8 * g + i] + i % COPIES];
+    }
   }
 }
 
@@ -136,12 +137,31 @@ inline void countSome(const ScanState& s, std::uint64_t in, std::uint64_t out,
     const unsigned i = __builtin_ctzll(clean);
     clean &= clean - 1;
     const std::uint64_t below = lowMask(i);
-    ++s.counters[s.gcCount + popcount(in & below) - popcount(out & below)];
+    const std::uint64_t level =
+        s.gcCount + popcount(in & below) - popcount(out & below);
+    ++s.counters[level * s.copies];
   }
 }
 
+// Counts windows through a table of prefix counts, eight at a time.
+struct TableCount {
+  static void count(const ScanState& s, std::uint64_t in, std::uint64_t out,
+                    std::uint64_t clean) {
+    if (clean == ~0ULL) {
+      if (s.copies == 4) {
+        countAll<4>(s, in, out);
+      } else {
+        countAll<1>(s, in, out);
+      }
+    } else if (clean != 0) {
+      countSome(s, in, out, clean);
+    }
+  }
+};
+
 // Judges the `n` windows (1 to 64) from `start`; the stream holds every
 // position they reach and the one after each.
+template <class Ops>
 inline void judgeWindows(ScanState& s, unsigned n) {
   const std::uint64_t f = s.fragLen;
   const std::uint64_t t0 = s.start;
@@ -167,11 +187,7 @@ inline void judgeWindows(ScanState& s, unsigned n) {
     s.lastBad = t0 + f + 63 - __builtin_clzll(badIn);
   }
 
-  if (clean == ~0ULL) {
-    countAll(s, in, out);
-  } else if (clean != 0) {
-    countSome(s, in, out, clean);
-  }
+  Ops::count(s, in, out, clean);
   s.gcCount += popcount(in);
   s.gcCount -= popcount(out);
   s.start = t0 + n;
@@ -222,7 +238,7 @@ inline void scanChunk(ScanState& s, const unsigned char* p,
   std::uint64_t bad = ~m.base & keep;
   if (keep != ~0ULL) Ops::compact(keep, gc, bad);
   appendStream(s, gc, bad, count);
-  while (s.written - s.start >= s.fragLen + 64) judgeWindows(s, 64);
+  while (s.written - s.start >= s.fragLen + 64) judgeWindows<Ops>(s, 64);
 }
 
 template <class Ops>
@@ -240,7 +256,8 @@ void scanBytes(ScanState& s, const unsigned char* data, std::size_t size) {
   // Judge every window whose next position has been read, so that the block
   // leaves nothing pending.
   if (s.fragLen > 0 && s.written - s.start > s.fragLen) {
-    judgeWindows(s, static_cast<unsigned>(s.written - s.start - s.fragLen));
+    judgeWindows<Ops>(s,
+                      static_cast<unsigned>(s.written - s.start - s.fragLen));
   }
 }
 

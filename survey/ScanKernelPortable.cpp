@@ -20,7 +20,7 @@ struct ByteClassTable {
 };
 constexpr ByteClassTable kByteClass;
 
-struct PortableOps {
+struct PortableOps : TableCount {
   static ByteMasks classify(const unsigned char* p) {
     ByteMasks m = {0, 0, 0, 0};
     for (unsigned i = 0; i < 64; ++i) {

@@ -46,6 +46,7 @@ bool WindowScanner::kernelAvailable(ScanKernel kernel) {
     case ScanKernel::kAvx512:
       return __builtin_cpu_supports("avx512f") &&
              __builtin_cpu_supports("avx512bw") &&
+             __builtin_cpu_supports("avx512vbmi") &&
              __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
 #endif
     default:
@@ -75,10 +76,10 @@ WindowScanner::WindowScanner(int fragLen, std::uint64_t* gcHistogram,
     state_.ringMask = words - 1;
   }
   if (f <= MAX_FRAGLEN_FOR_COPIES) {
-    state_.copyStride = (f + 8) & ~std::uint64_t{7};  // whole cache lines
-    counters_.reset(new std::uint64_t[HISTOGRAM_COPIES * state_.copyStride]());
-    state_.counters = counters_.get();
-    state_.copyMask = HISTOGRAM_COPIES - 1;
+    counters_.reset(new std::uint64_t[scan::COUNTER_PADDING +
+                                      HISTOGRAM_COPIES * (f + 1)]());
+    state_.counters = counters_.get() + scan::COUNTER_PADDING;
+    state_.copies = HISTOGRAM_COPIES;
   } else {
     state_.counters = gcHistogram;
   }
@@ -118,13 +119,10 @@ void WindowScanner::scanBlock(const char* data, std::size_t size) {
 
 void WindowScanner::finishFile() {
   if (counters_ == nullptr) return;
-  const std::uint64_t rows = state_.fragLen + 1;
-  for (unsigned k = 0; k < HISTOGRAM_COPIES; ++k) {
-    std::uint64_t* copy = counters_.get() + k * state_.copyStride;
-    for (std::uint64_t j = 0; j < rows; ++j) {
-      state_.gcHistogram[j] += copy[j];
-      copy[j] = 0;
-    }
+  const std::uint64_t counters = HISTOGRAM_COPIES * (state_.fragLen + 1);
+  for (std::uint64_t c = 0; c < counters; ++c) {
+    state_.gcHistogram[c / HISTOGRAM_COPIES] += state_.counters[c];
+    state_.counters[c] = 0;
   }
 }
 

@@ -143,6 +143,16 @@ TEST_P(WindowScannerKernel, CountsEachQualifyingWindowOnce) {
   }
 }
 
+TEST_P(WindowScannerKernel, CountsWindowsWhoseCountClimbsOnEveryStep) {
+  // 200 A, 200 G, 100 A: the count climbs from 0 to 100 one window at a time
+  // and falls back, so many neighbouring levels meet in a few steps.
+  const std::string text =
+      std::string(200, 'A') + std::string(200, 'G') + std::string(100, 'A');
+  Counts expected = {{0, 101}, {100, 101}};
+  for (int g = 1; g < 100; ++g) expected[g] = 2;
+  EXPECT_EQ(expected, scan(100, {text}));
+}
+
 TEST(ReferenceScanner, CountsEachQualifyingWindowOnce) {
   for (const ScanCase& c : kScanCases) {
     SCOPED_TRACE(c.name);

@@ -1,0 +1,123 @@
+// The window scan alone, on a genome-like text held in memory: every kernel
+// this CPU has, and the byte-at-a-time reference, at fragment lengths 50, 200
+// and 5000. Reads as MB/s of FASTA text. Each run's histogram is checked
+// against the reference after the timed loop, so a wrong kernel cannot look
+// fast.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "survey/ReferenceScanner.h"
+#include "survey/WindowScanner.h"
+
+namespace gcwindow {
+namespace {
+
+// 32 MB of 60-column FASTA: four records, about half soft-masked, N runs of
+// 10 to 50 kb and a few ambiguity codes; the same text on every run.
+const std::string& genome() {
+  static const std::string text = [] {
+    std::mt19937_64 rng(2026);
+    std::string seq;
+    const std::size_t bases = 32u << 20;
+    seq.reserve(bases);
+    bool lower = false;
+    while (seq.size() < bases) {
+      const std::size_t run = 50 + rng() % 3000;
+      const char* alphabet = lower ? "aaattcgaaattcg" : "AAATTCGAAATTCG";
+      for (std::size_t i = 0; i < run; ++i) seq += alphabet[rng() % 14];
+      lower = !lower;
+      if (rng() % 400 == 0) seq.append(10000 + rng() % 40000, 'N');
+      if (rng() % 50 == 0) seq += "RYKM"[rng() % 4];
+    }
+    std::string fasta;
+    for (std::size_t at = 0; at < seq.size(); at += 60) {
+      if (at % (8u << 20) == 0) fasta += ">chr" + std::to_string(at) + "\n";
+      fasta.append(seq, at, 60);
+      fasta += '\n';
+    }
+    return fasta;
+  }();
+  return text;
+}
+
+std::vector<std::uint64_t> referenceCounts(int fragLen) {
+  std::vector<std::uint64_t> histogram(fragLen + 1);
+  ReferenceScanner scanner(fragLen, histogram.data());
+  scanner.startFile();
+  scanner.scanBlock(genome().data(), genome().size());
+  return histogram;
+}
+
+// Scans the genome once per iteration in read-sized blocks, as scanFile does.
+template <class Scan>
+void runScan(benchmark::State& state, int fragLen, Scan scanOnce) {
+  const std::string& text = genome();
+  std::vector<std::uint64_t> histogram(fragLen + 1);
+  std::int64_t runs = 0;
+  for (auto _ : state) {
+    scanOnce(histogram.data());
+    ++runs;
+  }
+  state.SetBytesProcessed(runs * static_cast<std::int64_t>(text.size()));
+  std::vector<std::uint64_t> expected = referenceCounts(fragLen);
+  for (std::uint64_t& c : expected) c *= runs;
+  if (histogram != expected) state.SkipWithError("WRONG COUNTS");
+}
+
+void BM_ScanFile(benchmark::State& state) {
+  const ScanKernel kernel = static_cast<ScanKernel>(state.range(0));
+  const int fragLen = static_cast<int>(state.range(1));
+  if (!WindowScanner::kernelAvailable(kernel)) {
+    state.SkipWithError("kernel not available on this CPU");
+    return;
+  }
+  state.SetLabel(kernelName(kernel));
+  runScan(state, fragLen, [&](std::uint64_t* histogram) {
+    WindowScanner s(fragLen, histogram, kernel);
+    const std::string& text = genome();
+    s.startFile();
+    for (std::size_t at = 0; at < text.size();
+         at += WindowScanner::READ_BLOCK_BYTES) {
+      const std::size_t n =
+          std::min(WindowScanner::READ_BLOCK_BYTES, text.size() - at);
+      s.scanBlock(text.data() + at, n);
+    }
+    s.finishFile();
+  });
+}
+BENCHMARK(BM_ScanFile)
+    ->ArgsProduct({{static_cast<int>(ScanKernel::kPortable),
+                    static_cast<int>(ScanKernel::kAvx2),
+                    static_cast<int>(ScanKernel::kAvx512)},
+                   {50, 200, 5000}})
+    ->Unit(benchmark::kMillisecond);
+
+void BM_ReferenceScan(benchmark::State& state) {
+  const int fragLen = static_cast<int>(state.range(0));
+  runScan(state, fragLen, [&](std::uint64_t* histogram) {
+    ReferenceScanner s(fragLen, histogram);
+    s.startFile();
+    s.scanBlock(genome().data(), genome().size());
+  });
+}
+BENCHMARK(BM_ReferenceScan)->Arg(50)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace gcwindow
+
+int main(int argc, char** argv) {
+#if !defined(NDEBUG) || !defined(__OPTIMIZE__)
+  std::fprintf(stderr,
+               "WARNING: built without optimisation or with assertions on; "
+               "timings are not meaningful\n");
+#endif
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,94 @@
+// libFuzzer target: scans arbitrary bytes with every kernel this CPU has and
+// with the byte-at-a-time reference, and stops on any difference in counts.
+//
+// Input layout: bytes 0-1 pick the fragment length, byte 2 how the text is
+// cut into blocks, byte 3 how many files it is split into; the rest is the
+// text. Built by `make fuzz` (clang, -fsanitize=fuzzer,address,undefined).
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "survey/ReferenceScanner.h"
+#include "survey/WindowScanner.h"
+
+namespace {
+
+using gcwindow::ReferenceScanner;
+using gcwindow::ScanKernel;
+using gcwindow::WindowScanner;
+
+struct Input {
+  int fragLen;
+  unsigned cut;
+  std::vector<std::pair<const char*, std::size_t>> files;
+};
+
+Input parse(const std::uint8_t* data, std::size_t size) {
+  Input in{0, 1, {}};
+  if (size < 4) return in;
+  const unsigned raw = data[0] | (data[1] << 8);
+  // Mostly short fragments, where windows are counted; sometimes lengths
+  // that take the scanner's path for long fragments.
+  in.fragLen = raw & 0x8000 ? 32760 + (raw & 0x1f) : raw % 300;
+  in.cut = data[2];
+  const unsigned fileCount = 1 + data[3] % 3;
+  const char* text = reinterpret_cast<const char*>(data + 4);
+  const std::size_t length = size - 4;
+  std::size_t at = 0;
+  for (unsigned f = 0; f < fileCount; ++f) {
+    const std::size_t end =
+        f + 1 == fileCount ? length : length * (f + 1) / fileCount;
+    in.files.emplace_back(text + at, end - at);
+    at = end;
+  }
+  return in;
+}
+
+// Block sizes follow a little generator seeded by `cut`, from 1 byte to
+// past a chunk, so that chunk borders fall everywhere.
+template <class Scanner>
+void scanInBlocks(Scanner& scanner, const char* text, std::size_t size,
+                  unsigned cut) {
+  std::uint32_t state = cut * 2654435761u + 1;
+  std::size_t at = 0;
+  while (at < size) {
+    state = state * 1103515245u + 12345u;
+    std::size_t n = cut == 0 ? size : 1 + (state >> 16) % 150;
+    if (n > size - at) n = size - at;
+    scanner.scanBlock(text + at, n);
+    at += n;
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
+                                      std::size_t size) {
+  const Input in = parse(data, size);
+  std::vector<std::uint64_t> expected(in.fragLen + 1);
+  {
+    ReferenceScanner reference(in.fragLen, expected.data());
+    for (const auto& file : in.files) {
+      reference.startFile();
+      reference.scanBlock(file.first, file.second);
+    }
+  }
+  for (ScanKernel kernel :
+       {ScanKernel::kPortable, ScanKernel::kAvx2, ScanKernel::kAvx512}) {
+    if (!WindowScanner::kernelAvailable(kernel)) continue;
+    std::vector<std::uint64_t> histogram(in.fragLen + 1);
+    WindowScanner scanner(in.fragLen, histogram.data(), kernel);
+    for (const auto& file : in.files) {
+      scanner.startFile();
+      scanInBlocks(scanner, file.first, file.second, in.cut);
+    }
+    scanner.finishFile();
+    if (histogram != expected) {
+      std::fprintf(stderr, "%s kernel differs from the reference, fragLen %d\n",
+                   gcwindow::kernelName(kernel), in.fragLen);
+      std::abort();
+    }
+  }
+  return 0;
+}
