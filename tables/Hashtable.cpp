@@ -99,8 +99,11 @@ int insertIntoList(List& list, ValueOf<List> value, char* key) {
 // Whether the list releases the key strings it drops.
 template <class List>
 bool releasesKeys(const List& list) {
-  if constexpr (kHasLowMem<List>) return list.lowMem == 0;
-  return true;
+  if constexpr (kHasLowMem<List>) {
+    return list.lowMem == 0;
+  } else {
+    return true;
+  }
 }
 
 template <class List>

@@ -183,8 +183,9 @@ class Hashtable {
   // A table of `numBuckets` empty buckets (1 when `numBuckets` is below 1), in
   // normal mode.
   explicit Hashtable(int numBuckets);
-  // Releases every list, the key strings the lists own and the bucket array,
-  // and leaves `buckets` null. Never releases what the values point to.
+  // Releases every list, the key strings the lists own (none in shared-keys
+  // mode) and the bucket array, and leaves `buckets` null. Never releases what
+  // the values point to.
   ~Hashtable();
   Hashtable(const Hashtable&) = delete;
   Hashtable& operator=(const Hashtable&) = delete;

@@ -122,12 +122,6 @@ template <class Kind>
 class BucketList : public ::testing::Test {};
 TYPED_TEST_SUITE(BucketList, Kinds, KindNames);
 
-TYPED_TEST(BucketList, CannotBeCopied) {
-  using List = typename TypeParam::List;
-  static_assert(!std::is_copy_constructible_v<List>);
-  static_assert(!std::is_copy_assignable_v<List>);
-}
-
 TYPED_TEST(BucketList, DefaultListIsEmptyAndFindsNothing) {
   using Kind = TypeParam;
   typename Kind::List list;
@@ -325,8 +319,11 @@ template <class Kind>
 class Table : public ::testing::Test {};
 TYPED_TEST_SUITE(Table, Kinds, KindNames);
 
-TYPED_TEST(Table, CannotBeCopied) {
+TYPED_TEST(Table, TablesAndListsCannotBeCopied) {
+  using List = typename TypeParam::List;
   using T = typename TypeParam::Table;
+  static_assert(!std::is_copy_constructible_v<List>);
+  static_assert(!std::is_copy_assignable_v<List>);
   static_assert(!std::is_copy_constructible_v<T>);
   static_assert(!std::is_copy_assignable_v<T>);
 }
