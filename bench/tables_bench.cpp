@@ -12,9 +12,11 @@
 // the loop, so a kernel that skips work is reported as an error, not as fast.
 //
 // Besides Google Benchmark's own table, the run ends with the ratio of the
-// table's CPU time to the map's for each operation and size: above 1 the
-// table is slower. Run: build/bench/tables_bench
+// table's CPU time to the map's for each operation and size, above 1 where the
+// table is slower, from the fastest of the repetitions when there are several:
+//   build/bench/tables_bench --benchmark_repetitions=3
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <map>
@@ -120,60 +122,33 @@ void fill(Side& side, KeySet& keys) {
 // The keys are read only, but the tables take them as char*.
 KeySet& mutableKeys(int n) { return const_cast<KeySet&>(keysFor(n)); }
 
-template <class Side>
-void BM_Insert(benchmark::State& state) {
-  const int n = static_cast<int>(state.range(0));
-  KeySet& keys = mutableKeys(n);
-  int size = 0;
+// Runs `work` on a fresh side in every iteration, after filling it when
+// `filled`; only `work` is timed. Returns the side's size after the last run.
+template <class Side, class Work>
+int timeOnFreshSide(benchmark::State& state, KeySet& keys, bool filled,
+                    Work work) {
+  int size = -1;
   for (auto _ : state) {
     state.PauseTiming();
     auto* side = new Side;
+    if (filled) fill(*side, keys);
     state.ResumeTiming();
-    fill(*side, keys);
+    work(*side);
     state.PauseTiming();
     size = side->size();
     delete side;
     state.ResumeTiming();
   }
+  return size;
+}
+
+template <class Side>
+void BM_Insert(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  KeySet& keys = mutableKeys(n);
+  const int size = timeOnFreshSide<Side>(state, keys, false,
+                                         [&](Side& side) { fill(side, keys); });
   if (size != n) state.SkipWithError("wrong number of entries after insert");
-  state.SetItemsProcessed(state.iterations() * n);
-}
-
-template <class Side>
-void BM_SearchHit(benchmark::State& state) {
-  const int n = static_cast<int>(state.range(0));
-  KeySet& keys = mutableKeys(n);
-  Side side;
-  fill(side, keys);
-  long long sum = 0;
-  for (auto _ : state) {
-    sum = 0;
-    for (std::string& key : keys.present) {
-      int v = 0;
-      if (side.search(key, v)) sum += v;
-    }
-    benchmark::DoNotOptimize(sum);
-  }
-  if (sum != valueSum(n)) state.SkipWithError("present keys not all found");
-  state.SetItemsProcessed(state.iterations() * n);
-}
-
-template <class Side>
-void BM_SearchMiss(benchmark::State& state) {
-  const int n = static_cast<int>(state.range(0));
-  KeySet& keys = mutableKeys(n);
-  Side side;
-  fill(side, keys);
-  int found = 0;
-  for (auto _ : state) {
-    found = 0;
-    for (std::string& key : keys.absent) {
-      int v = 0;
-      found += side.search(key, v);
-    }
-    benchmark::DoNotOptimize(found);
-  }
-  if (found != 0) state.SkipWithError("absent keys found");
   state.SetItemsProcessed(state.iterations() * n);
 }
 
@@ -181,20 +156,54 @@ template <class Side>
 void BM_Remove(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   KeySet& keys = mutableKeys(n);
-  int left = -1;
-  for (auto _ : state) {
-    state.PauseTiming();
-    auto* side = new Side;
-    fill(*side, keys);
-    state.ResumeTiming();
-    for (std::string& key : keys.present) side->remove(key);
-    state.PauseTiming();
-    left = side->size();
-    delete side;
-    state.ResumeTiming();
-  }
-  if (left != 0) state.SkipWithError("entries left after removing all");
+  const int size = timeOnFreshSide<Side>(state, keys, true, [&](Side& side) {
+    for (std::string& key : keys.present) side.remove(key);
+  });
+  if (size != 0) state.SkipWithError("entries left after removing all");
   state.SetItemsProcessed(state.iterations() * n);
+}
+
+// Searches every key of `searched` in a side filled with the present keys.
+// Returns the sum of the values found and, in `found`, how many there were.
+template <class Side>
+long long searchAll(benchmark::State& state, std::vector<std::string>& searched,
+                    int& found) {
+  const int n = static_cast<int>(state.range(0));
+  Side side;
+  fill(side, mutableKeys(n));
+  long long sum = 0;
+  for (auto _ : state) {
+    sum = 0;
+    found = 0;
+    for (std::string& key : searched) {
+      int v = 0;
+      if (side.search(key, v)) {
+        sum += v;
+        ++found;
+      }
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+  return sum;
+}
+
+template <class Side>
+void BM_SearchHit(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  int found = 0;
+  const long long sum = searchAll<Side>(state, mutableKeys(n).present, found);
+  if (found != n || sum != valueSum(n)) {
+    state.SkipWithError("present keys not all found with their values");
+  }
+}
+
+template <class Side>
+void BM_SearchMiss(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  int found = 0;
+  searchAll<Side>(state, mutableKeys(n).absent, found);
+  if (found != 0) state.SkipWithError("absent keys found");
 }
 
 template <class Side>
@@ -209,22 +218,31 @@ void BM_Keys(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * n);
 }
 
-// Prints Google Benchmark's usual table, and remembers each run's CPU time so
-// that the ratios can be printed at the end.
+// Prints Google Benchmark's usual table, and remembers the fastest CPU time of
+// each benchmark over its repetitions, the one least disturbed by other work
+// on the machine, so that the ratios can be printed at the end.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
+  using ConsoleReporter::ConsoleReporter;
+
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
-      if (run.error_occurred) continue;
-      cpuTime_[run.benchmark_name()] = run.GetAdjustedCPUTime();
+      if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
+      const std::string name =
+          run.run_name.function_name + "/" + run.run_name.args;
+      const double time = run.GetAdjustedCPUTime();
+      auto known = cpuTime_.find(name);
+      if (known == cpuTime_.end() || time < known->second) {
+        cpuTime_[name] = time;
+      }
     }
   }
 
   // One line per operation and size: the table's time over the map's.
   void printRatios(const std::vector<std::string>& ops,
                    const std::vector<int>& sizes) const {
-    std::printf("\nInttable time / unordered_map time (CPU, same run)\n");
+    std::printf("\nInttable time / unordered_map time (CPU, fastest run)\n");
     std::printf("%-12s", "operation");
     for (int n : sizes) std::printf("%10d", n);
     std::printf("\n");
@@ -250,17 +268,18 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
 using BenchFn = void (*)(benchmark::State&);
 
-// Registers `op` for the table and then for the map, at every size, so that
-// the two run close in time.
+// Registers `op` at every size, the table and then the map for each size, so
+// that the two run close in time.
 void registerOp(const std::string& op, BenchFn onTable, BenchFn onMap,
                 const std::vector<int>& sizes) {
   const std::pair<const char*, BenchFn> sides[] = {{TableSide::NAME, onTable},
                                                    {MapSide::NAME, onMap}};
-  for (const auto& side : sides) {
-    auto* b = benchmark::RegisterBenchmark((op + "/" + side.first).c_str(),
-                                           side.second);
-    for (int n : sizes) b->Arg(n);
-    b->Unit(benchmark::kMicrosecond);
+  for (int n : sizes) {
+    for (const auto& side : sides) {
+      benchmark::RegisterBenchmark((op + "/" + side.first).c_str(), side.second)
+          ->Arg(n)
+          ->Unit(benchmark::kMicrosecond);
+    }
   }
 }
 
@@ -288,7 +307,9 @@ int main(int argc, char** argv) {
 
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
+  // Colours only on a terminal.
+  RatioReporter reporter(isatty(fileno(stdout)) ? RatioReporter::OO_Defaults
+                                                : RatioReporter::OO_None);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.printRatios(ops, sizes);
   benchmark::Shutdown();
