@@ -16,8 +16,6 @@ namespace scan {
 // fragLen: the stream opens with fragLen virtual positions that are not
 // bases, so the window before the text needs no special start and every
 // window that reaches before the text is rejected like one holding an N.
-constexpr std::size_t COUNTER_PADDING = 32;
-
 struct ScanState {
   // For the run.
   std::uint64_t fragLen = 0;
@@ -25,8 +23,7 @@ struct ScanState {
   // Counters the kernels increment: the count of windows with v G/C bases is
   // the sum of counters[v * copies + k] for k below `copies` (4 for short
   // fragments, so that neighbouring windows with the same count do not wait
-  // on one another; 1 when counters is gcHistogram itself). At least
-  // COUNTER_PADDING counters before `counters` are allocated and stay 0.
+  // on one another; 1 when counters is gcHistogram itself).
   std::uint64_t* counters = nullptr;
   unsigned copies = 1;
   std::uint64_t* gcBits = nullptr;   // ring of stream words

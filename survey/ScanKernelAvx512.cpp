@@ -1,8 +1,7 @@
-// The scan kernel for CPUs with AVX-512BW, AVX-512VBMI and BMI2: 64 bytes per
-// compare, straight into bit masks; positions packed with PEXT; and 64
-// windows counted per G/C level rather than one by one. Built with
-// -mavx512f -mavx512bw -mavx512vbmi -mbmi2 -mpopcnt; called only when the CPU
-// has them.
+// The scan kernel for CPUs with AVX-512 (F, BW, DQ, VPOPCNTDQ) and BMI2: 64
+// bytes per compare, straight into bit masks; positions packed with PEXT; and
+// 64 windows counted per G/C level rather than one by one. Built with those
+// instruction sets; called only when the CPU has them.
 #include <immintrin.h>
 
 #include "survey/ScanKernelImpl.h"
@@ -32,63 +31,87 @@ struct Avx512Ops {
     b = _pext_u64(b, keep);
   }
 
+  // Lane i of the result: (G/C entered) - (G/C left) before window i, as a
+  // signed byte. Prefix counts within each 8-byte word come from one
+  // multiply (no byte of which carries), those before each word from a
+  // population count of the bits below it.
+  static __m512i walk(std::uint64_t in, std::uint64_t out) {
+    const __m512i bytesBelow = _mm512_set1_epi64(0x0101010101010100LL);
+    const __m512i one = _mm512_set1_epi8(1);
+    const __m512i inWord =
+        _mm512_mullo_epi64(_mm512_maskz_mov_epi8(in, one), bytesBelow);
+    const __m512i outWord =
+        _mm512_mullo_epi64(_mm512_maskz_mov_epi8(out, one), bytesBelow);
+    const __m512i wordsBelow = _mm512_set_epi64(
+        0x00ffffffffffffffLL, 0x0000ffffffffffffLL, 0x000000ffffffffffLL,
+        0x00000000ffffffffLL, 0x0000000000ffffffLL, 0x000000000000ffffLL,
+        0x00000000000000ffLL, 0);
+    const __m512i before =
+        _mm512_sub_epi64(_mm512_popcnt_epi64(_mm512_and_si512(
+                             _mm512_set1_epi64(in), wordsBelow)),
+                         _mm512_popcnt_epi64(_mm512_and_si512(
+                             _mm512_set1_epi64(out), wordsBelow)));
+    // Spread the low byte of each word over the word's eight bytes.
+    const __m512i lowByte = _mm512_set_epi8(
+        8, 8, 8, 8, 8, 8, 8, 8, 0, 0, 0, 0, 0, 0, 0, 0, 8, 8, 8, 8, 8, 8, 8, 8,
+        0, 0, 0, 0, 0, 0, 0, 0, 8, 8, 8, 8, 8, 8, 8, 8, 0, 0, 0, 0, 0, 0, 0, 0,
+        8, 8, 8, 8, 8, 8, 8, 8, 0, 0, 0, 0, 0, 0, 0, 0);
+    return _mm512_add_epi8(_mm512_sub_epi8(inWord, outWord),
+                           _mm512_shuffle_epi8(before, lowByte));
+  }
+
   // The G/C count moves by at most one from a window to the next, so the 64
-  // windows take a run of neighbouring levels, nearly always fewer than 16.
-  // Each of 16 levels from the lowest is counted with one compare over all
-  // 64 windows; a wider run (rare) takes further compares.
+  // windows visit a run of neighbouring levels; each level is counted with
+  // one compare over all 64 windows instead of 64 separate increments.
   static void count(const ScanState& s, std::uint64_t in, std::uint64_t out,
                     std::uint64_t clean) {
     if (clean == 0) return;
-    const unsigned copies = s.copies;
-    std::uint64_t* const h = s.counters + s.gcCount * copies;
+    const std::int64_t copies = s.copies;
+    const std::int64_t v0 = static_cast<std::int64_t>(s.gcCount);
+    const std::int64_t top = static_cast<std::int64_t>(s.fragLen);
+    std::uint64_t* const h = s.counters;
     if (in == out) {  // every window has the same count
-      h[0] += popcount(clean);
+      h[v0 * copies] += popcount(clean);
       return;
     }
-    // Lane i: (G/C entered) - (G/C left) before window i, plus 64; lanes
-    // past the windows judged repeat the last one, as in and out are 0 there.
-    const __m512i step =
-        _mm512_sub_epi8(_mm512_movm_epi8(out), _mm512_movm_epi8(in));
-    const __m512i lane = _mm512_set_epi8(
-        63, 62, 61, 60, 59, 58, 57, 56, 55, 54, 53, 52, 51, 50, 49, 48, 47, 46,
-        45, 44, 43, 42, 41, 40, 39, 38, 37, 36, 35, 34, 33, 32, 31, 30, 29, 28,
-        27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14, 13, 12, 11, 10,
-        9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
-    __m512i sum = step;
-    for (int k = 1; k < 64; k *= 2) {
-      const __m512i from = _mm512_sub_epi8(lane, _mm512_set1_epi8(k));
-      sum = _mm512_add_epi8(
-          sum, _mm512_maskz_permutexvar_epi8(~0ULL << k, from, sum));
+    const __m512i rel = walk(in, out);
+    if (top < 16) {
+      for (std::int64_t level = 0; level <= top; ++level) {
+        h[level * copies] += popcount(_mm512_mask_cmpeq_epi8_mask(
+            clean, rel, _mm512_set1_epi8(static_cast<char>(level - v0))));
+      }
+      return;
     }
-    const __m512i rel =
-        _mm512_add_epi8(_mm512_sub_epi8(sum, step), _mm512_set1_epi8(64));
-    const unsigned low = minByte(rel);
-    const unsigned high =
-        255 - minByte(_mm512_xor_si512(rel, _mm512_set1_epi8(-1)));
-    // Index of the lowest level's counter, from h.
-    const std::int64_t first = (static_cast<std::int64_t>(low) - 64) * copies;
-    const std::uint64_t lowest = s.gcCount + low - 64;
-    unsigned levels = high - low + 1;
-    // A fixed 16 compares keep the loop free of branches to predict; levels
-    // past the top of the histogram are left out.
-    if (levels <= 16 && lowest + 15 <= s.fragLen) levels = 16;
-    for (unsigned k = 0; k < levels; ++k) {
-      h[first + k * copies] += popcount(
-          _mm512_mask_cmpeq_epi8_mask(clean, rel, _mm512_set1_epi8(low + k)));
+    // 16 levels around the middle of the walk's two ends hold nearly every
+    // window; they are counted without a branch to predict, and the rare
+    // walk that leaves them is followed level by level.
+    const std::int64_t drift = static_cast<std::int64_t>(popcount(in)) -
+                               static_cast<std::int64_t>(popcount(out));
+    std::int64_t base = v0 + (drift >> 1) - 8;  // lowest level counted
+    if (base < 0) base = 0;
+    if (base > top - 15) base = top - 15;
+    const __m512i r =
+        _mm512_sub_epi8(rel, _mm512_set1_epi8(static_cast<char>(base - v0)));
+    std::uint64_t* const at = h + base * copies;
+    for (int k = 0; k < 16; ++k) {
+      at[k * copies] +=
+          popcount(_mm512_mask_cmpeq_epi8_mask(clean, r, _mm512_set1_epi8(k)));
     }
-  }
-
- private:
-  // The smallest of the 64 unsigned bytes of `x`.
-  static unsigned minByte(__m512i x) {
-    const __m256i m256 =
-        _mm256_min_epu8(_mm512_maskz_extracti64x4_epi64(0xf, x, 0),
-                        _mm512_maskz_extracti64x4_epi64(0xf, x, 1));
-    __m128i m = _mm_min_epu8(_mm256_castsi256_si128(m256),
-                             _mm256_extracti128_si256(m256, 1));
-    m = _mm_min_epu8(m, _mm_srli_epi16(m, 8));
-    m = _mm_minpos_epu16(_mm_and_si128(m, _mm_set1_epi16(0xff)));
-    return static_cast<unsigned>(_mm_cvtsi128_si32(m)) & 0xffff;
+    if (_mm512_mask_cmpge_epu8_mask(clean, r, _mm512_set1_epi8(16)) == 0) {
+      return;
+    }
+    // The walk visits every level between its lowest and highest, so each
+    // search stops at the first level no window has.
+    for (int k = 16;; ++k) {
+      const std::uint64_t hit = _mm512_cmpeq_epi8_mask(r, _mm512_set1_epi8(k));
+      if (hit == 0) break;
+      at[k * copies] += popcount(hit & clean);
+    }
+    for (int k = -1;; --k) {
+      const std::uint64_t hit = _mm512_cmpeq_epi8_mask(r, _mm512_set1_epi8(k));
+      if (hit == 0) break;
+      at[k * copies] += popcount(hit & clean);
+    }
   }
 };
 

@@ -6,9 +6,9 @@
 namespace gcwindow {
 namespace {
 
-// Below this fragLen the kernels count into four interleaved histograms of
-// their own (at most 1 MiB), added into the caller's at the end of each file;
-// above it, straight into the caller's.
+// Below this fragLen the kernels that count window by window count into four
+// interleaved histograms of their own (at most 1 MiB), added into the
+// caller's at the end of each file; above it, straight into the caller's.
 constexpr std::uint64_t MAX_FRAGLEN_FOR_COPIES = 32767;
 constexpr unsigned HISTOGRAM_COPIES = 4;
 
@@ -46,7 +46,8 @@ bool WindowScanner::kernelAvailable(ScanKernel kernel) {
     case ScanKernel::kAvx512:
       return __builtin_cpu_supports("avx512f") &&
              __builtin_cpu_supports("avx512bw") &&
-             __builtin_cpu_supports("avx512vbmi") &&
+             __builtin_cpu_supports("avx512dq") &&
+             __builtin_cpu_supports("avx512vpopcntdq") &&
              __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
 #endif
     default:
@@ -75,20 +76,19 @@ WindowScanner::WindowScanner(int fragLen, std::uint64_t* gcHistogram,
     state_.badBits = badBits_.get();
     state_.ringMask = words - 1;
   }
-  if (f <= MAX_FRAGLEN_FOR_COPIES) {
-    counters_.reset(new std::uint64_t[scan::COUNTER_PADDING +
-                                      HISTOGRAM_COPIES * (f + 1)]());
-    state_.counters = counters_.get() + scan::COUNTER_PADDING;
+#if GCWINDOW_X86_KERNELS
+  if (kernel == ScanKernel::kAvx512) kernel_ = scan::scanAvx512;
+  if (kernel == ScanKernel::kAvx2) kernel_ = scan::scanAvx2;
+#endif
+  // The AVX-512 kernel adds a level's windows in one step and needs no
+  // copies; the others add windows one by one.
+  if (kernel != ScanKernel::kAvx512 && f <= MAX_FRAGLEN_FOR_COPIES) {
+    counters_.reset(new std::uint64_t[HISTOGRAM_COPIES * (f + 1)]());
+    state_.counters = counters_.get();
     state_.copies = HISTOGRAM_COPIES;
   } else {
     state_.counters = gcHistogram;
   }
-#if GCWINDOW_X86_KERNELS
-  if (kernel == ScanKernel::kAvx512) kernel_ = scan::scanAvx512;
-  if (kernel == ScanKernel::kAvx2) kernel_ = scan::scanAvx2;
-#else
-  (void)kernel;
-#endif
   startFile();
 }
 

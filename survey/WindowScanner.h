@@ -17,8 +17,9 @@
 // step; a kernel for the CPU's instruction set (AVX-512, AVX2 or portable
 // code, all giving the same counts) is chosen at run time. Memory is fixed for
 // the run: a read buffer, a quarter of a byte per fragLen position of window
-// state and, for fragLen below 32768, four interleaved histograms, all made
-// here and reused for every file. One thread at a time.
+// state and, for the kernels that count window by window and fragLen below
+// 32768, four interleaved histograms; all made here and reused for every
+// file. One thread at a time.
 #ifndef GCWINDOW_SURVEY_WINDOWSCANNER_H_
 #define GCWINDOW_SURVEY_WINDOWSCANNER_H_
 
