@@ -1,6 +1,5 @@
-// The scan kernel for CPUs with AVX2 and BMI2: 32 bytes per compare, and
-// positions packed with PEXT. Built with -mavx2 -mbmi2 -mpopcnt; called only
-// when the CPU has them.
+// The scan kernel for CPUs with AVX2: 32 bytes per compare. Built with -mavx2
+// -mpopcnt; called only when the CPU has them.
 #include <immintrin.h>
 
 #include "survey/ScanKernelImpl.h"
@@ -37,9 +36,9 @@ struct Avx2Ops : TableCount {
     return m;
   }
 
+  // Run by run rather than with PEXT, which is slow on some CPUs with AVX2.
   static void compact(std::uint64_t keep, std::uint64_t& a, std::uint64_t& b) {
-    a = _pext_u64(a, keep);
-    b = _pext_u64(b, keep);
+    compactRuns(keep, a, b);
   }
 
  private:

@@ -81,6 +81,30 @@ inline std::uint64_t headerMask(ScanState& s, std::uint64_t nl,
   return header;
 }
 
+// Moves each run of kept bits down into place, one run at a time; a chunk
+// of sequence lines has a run per line.
+inline void compactRuns(std::uint64_t keep, std::uint64_t& a,
+                        std::uint64_t& b) {
+  std::uint64_t outA = 0, outB = 0;
+  unsigned filled = 0;
+  while (keep != 0) {
+    const unsigned skip = __builtin_ctzll(keep);
+    keep >>= skip;
+    a >>= skip;
+    b >>= skip;
+    const unsigned run = keep == ~0ULL ? 64 : __builtin_ctzll(~keep);
+    outA |= (a & lowMask(run)) << filled;
+    outB |= (b & lowMask(run)) << filled;
+    filled += run;
+    if (run == 64) break;
+    keep >>= run;
+    a >>= run;
+    b >>= run;
+  }
+  a = outA;
+  b = outB;
+}
+
 // Reads 64 stream bits from stream position `pos`.
 inline std::uint64_t streamWord(const std::uint64_t* ring, std::uint64_t mask,
                                 std::uint64_t pos) {

@@ -1,5 +1,5 @@
 // The scan kernel for any CPU: bytes are classified one at a time through a
-// table, and positions are packed bit by bit run.
+// table, and positions are packed run by run.
 #include "survey/ScanKernelImpl.h"
 
 namespace gcwindow {
@@ -33,27 +33,8 @@ struct PortableOps : TableCount {
     return m;
   }
 
-  // Moves each run of kept bits down into place, one run at a time; a chunk
-  // of sequence lines has a run per line.
   static void compact(std::uint64_t keep, std::uint64_t& a, std::uint64_t& b) {
-    std::uint64_t outA = 0, outB = 0;
-    unsigned filled = 0;
-    while (keep != 0) {
-      const unsigned skip = __builtin_ctzll(keep);
-      keep >>= skip;
-      a >>= skip;
-      b >>= skip;
-      const unsigned run = keep == ~0ULL ? 64 : __builtin_ctzll(~keep);
-      outA |= (a & lowMask(run)) << filled;
-      outB |= (b & lowMask(run)) << filled;
-      filled += run;
-      if (run == 64) break;
-      keep >>= run;
-      a >>= run;
-      b >>= run;
-    }
-    a = outA;
-    b = outB;
+    compactRuns(keep, a, b);
   }
 };
 

@@ -41,8 +41,7 @@ bool WindowScanner::kernelAvailable(ScanKernel kernel) {
       return true;
 #if GCWINDOW_X86_KERNELS
     case ScanKernel::kAvx2:
-      return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2") &&
-             __builtin_cpu_supports("popcnt");
+      return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
     case ScanKernel::kAvx512:
       return __builtin_cpu_supports("avx512f") &&
              __builtin_cpu_supports("avx512bw") &&
