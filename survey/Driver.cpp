@@ -9,6 +9,7 @@
 #include <memory>
 #include <new>
 
+#include "survey/Options.h"
 #include "survey/WindowScanner.h"
 
 namespace gcwindow {
@@ -53,6 +54,17 @@ void surveyFile(const char* path, WindowScanner& scanner, std::FILE* err) {
   }
 }
 
+// Makes sure `what` went out to `out`. Returns EXIT_OK, or EXIT_WRITE_FAILED
+// after a line on `err`.
+int checkWritten(std::FILE* out, const char* what, std::FILE* err) {
+  if (std::fflush(out) != 0 || std::ferror(out)) {
+    std::fprintf(err, "\t!!Could not write %s: %s\n", what,
+                 std::strerror(errno));
+    return EXIT_WRITE_FAILED;
+  }
+  return EXIT_OK;
+}
+
 void writeReport(int fragLen, const std::uint64_t* gcHistogram,
                  std::FILE* out) {
   std::fprintf(out, "Fragment Length=%d\tFragment Count\n", fragLen);
@@ -92,17 +104,31 @@ int runSurvey(int argc, char** argv, std::FILE* out, std::FILE* err) {
     printUsage(err);
     return EXIT_OK;
   }
-  const FragLen parsed = parseFragLen(argv[1]);
+  const CommandLine command = parseCommandLine(argc, argv, err);
+  switch (command.action) {
+    case Action::kRefused:
+      return EXIT_BAD_COMMAND;
+    case Action::kHelp:
+      printHelp(out);
+      return checkWritten(out, "the help", err);
+    case Action::kVersion:
+      printVersion(out);
+      return checkWritten(out, "the version", err);
+    case Action::kRun:
+      break;
+  }
+  const char* fragLenText = argv[command.fragLenIndex];
+  const FragLen parsed = parseFragLen(fragLenText);
   if (parsed.status == FragLenStatus::kNegative) {
     std::fprintf(err,
                  "\t!!Fragment length %s is negative: it must be 0 or more\n",
-                 argv[1]);
+                 fragLenText);
     return EXIT_BAD_COMMAND;
   }
   if (parsed.status == FragLenStatus::kOutOfRange) {
     std::fprintf(err,
                  "\t!!Fragment length %s is too large: the largest is %d\n",
-                 argv[1], INT_MAX);
+                 fragLenText, INT_MAX);
     return EXIT_BAD_COMMAND;
   }
   const int fragLen = static_cast<int>(parsed.value);
@@ -126,15 +152,12 @@ int runSurvey(int argc, char** argv, std::FILE* out, std::FILE* err) {
     return EXIT_BAD_COMMAND;
   }
 
-  for (int i = 2; i < argc; ++i) surveyFile(argv[i], *scanner, err);
+  for (int i = command.fragLenIndex + 1; i < argc; ++i) {
+    surveyFile(argv[i], *scanner, err);
+  }
 
   writeReport(fragLen, gcHistogram.get(), out);
-  if (std::fflush(out) != 0 || std::ferror(out)) {
-    std::fprintf(err, "\t!!Could not write the report: %s\n",
-                 std::strerror(errno));
-    return EXIT_WRITE_FAILED;
-  }
-  return EXIT_OK;
+  return checkWritten(out, "the report", err);
 }
 
 }  // namespace gcwindow

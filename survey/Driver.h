@@ -1,8 +1,9 @@
 // The gcwindow run: reads the command line, scans each named FASTA file in
 // turn into one histogram of G/C counts and writes the report.
 //
-// stdout carries the report and nothing else; the usage text, one progress
-// line per file and every problem go to stderr, one line each.
+// stdout carries the report (or the help or the version) and nothing else;
+// the usage text, one progress line per file and every problem go to stderr,
+// one line each.
 #ifndef GCWINDOW_SURVEY_DRIVER_H_
 #define GCWINDOW_SURVEY_DRIVER_H_
 
@@ -30,8 +31,9 @@ struct FragLen {
 // kOutOfRange.
 FragLen parseFragLen(const char* text);
 
-// Runs gcwindow with `argv` as its command line, writing the report to `out`
-// and every message to `err`. Returns the exit status.
+// Runs gcwindow with `argv` as its command line, writing the report (or the
+// help, or the version) to `out` and every message to `err`. Returns the exit
+// status.
 int runSurvey(int argc, char** argv, std::FILE* out, std::FILE* err);
 
 }  // namespace gcwindow

@@ -122,20 +122,30 @@ TEST(Driver, RefusesNegativeAndOutOfRangeFragmentLengths) {
   }
 }
 
-TEST(Driver, ReportsAReportThatCannotBeWritten) {
-  std::FILE* full = std::fopen("/dev/full", "w");
-  if (full == nullptr) GTEST_SKIP() << "no /dev/full";
-  std::string program = "gcwindow", len = "2";
-  char* argv[] = {&program[0], &len[0], nullptr};
-  char* errText = nullptr;
-  std::size_t errSize = 0;
-  std::FILE* err = open_memstream(&errText, &errSize);
-  EXPECT_EQ(EXIT_WRITE_FAILED, runSurvey(2, argv, full, err));
-  std::fclose(full);
-  std::fclose(err);
-  EXPECT_EQ("\t!!Could not write the report: No space left on device\n",
-            std::string(errText, errSize));
-  std::free(errText);
+TEST(Driver, ReportsStdoutThatCannotBeWritten) {
+  struct Row {
+    const char* arg;
+    const char* err;
+  };
+  const Row rows[] = {
+      {"2", "\t!!Could not write the report: No space left on device\n"},
+      {"--help", "\t!!Could not write the help: No space left on device\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.arg);
+    std::FILE* full = std::fopen("/dev/full", "w");
+    if (full == nullptr) GTEST_SKIP() << "no /dev/full";
+    std::string program = "gcwindow", arg = row.arg;
+    char* argv[] = {&program[0], &arg[0], nullptr};
+    char* errText = nullptr;
+    std::size_t errSize = 0;
+    std::FILE* err = open_memstream(&errText, &errSize);
+    EXPECT_EQ(EXIT_WRITE_FAILED, runSurvey(2, argv, full, err));
+    std::fclose(full);
+    std::fclose(err);
+    EXPECT_EQ(row.err, std::string(errText, errSize));
+    std::free(errText);
+  }
 }
 
 }  // namespace

@@ -76,6 +76,28 @@ const char kEmpty3[] =
     "Fragment Length=3\tFragment Count\n"
     "0.000000\t0\n0.333333\t0\n0.666667\t0\n1.000000\t0\n";
 
+const char kHelp[] =
+    "Usage: gcwindow [options] <fragment length> <FASTA file1> [FASTA "
+    "file2...]\n"
+    "\n"
+    "Slides a window of <fragment length> bases along the sequence of every\n"
+    "FASTA file and prints on stdout, for each count of G/C bases, its GC\n"
+    "fraction and how many fragments (windows made only of A, C, G and T)\n"
+    "have it, over all the files together.\n"
+    "\n"
+    "Options:\n"
+    "  -h, --help       print this help and exit\n"
+    "      --version    print the version and exit\n"
+    "      --plot FILE  also write an SVG bar chart of the distribution to "
+    "FILE\n"
+    "                   (default: no chart)\n"
+    "  --               end the options: the next argument is the fragment "
+    "length\n";
+
+const char kTwoRecords3[] =
+    "Fragment Length=3\tFragment Count\n"
+    "0.000000\t0\n0.333333\t3\n0.666667\t5\n1.000000\t1\n";
+
 struct CliCase {
   const char* name;
   std::vector<std::string> args;
@@ -90,8 +112,7 @@ const CliCase kCliCases[] = {
     {"TwoRecordsOneText",
      {"3", "two_records.fa"},
      0,
-     "Fragment Length=3\tFragment Count\n"
-     "0.000000\t0\n0.333333\t3\n0.666667\t5\n1.000000\t1\n",
+     kTwoRecords3,
      "\tLooking through sequences from two_records.fa\n"},
     {"SameFileTwiceCountsTwice",
      {"3", "two_records.fa", "two_records.fa"},
@@ -103,8 +124,7 @@ const CliCase kCliCases[] = {
     {"MissingFileIsReportedAndTheRunGoesOn",
      {"3", "missing.fa", "two_records.fa"},
      0,
-     "Fragment Length=3\tFragment Count\n"
-     "0.000000\t0\n0.333333\t3\n0.666667\t5\n1.000000\t1\n",
+     kTwoRecords3,
      "\tLooking through sequences from missing.fa\n"
      "\t!!Could not open file for missing.fa (.fa or .fa.masked)\n"
      "\tLooking through sequences from two_records.fa\n"},
@@ -139,8 +159,7 @@ const CliCase kCliCases[] = {
     {"TrailingTextAfterTheNumberIsIgnored",
      {"3abc", "two_records.fa"},
      0,
-     "Fragment Length=3\tFragment Count\n"
-     "0.000000\t0\n0.333333\t3\n0.666667\t5\n1.000000\t1\n",
+     kTwoRecords3,
      "\tLooking through sequences from two_records.fa\n"},
     {"NegativeFragmentLengthIsRefused",
      {"-5", "two_records.fa"},
@@ -153,6 +172,44 @@ const CliCase kCliCases[] = {
      "",
      "\t!!Fragment length 99999999999 is too large: the largest is "
      "2147483647\n"},
+    {"HelpGoesToStdout", {"--help"}, 0, kHelp, ""},
+    {"ShortHelpIsTheSame", {"-h", "3", "two_records.fa"}, 0, kHelp, ""},
+    {"VersionComesFromTheBuild",
+     {"--version"},
+     0,
+     "gcwindow " GCWINDOW_VERSION "\n",
+     ""},
+    {"UnknownOptionIsRefused",
+     {"--threads", "4", "3", "two_records.fa"},
+     2,
+     "",
+     "\t!!Unknown option --threads: see gcwindow --help\n"},
+    {"OptionWithoutItsArgumentIsRefused",
+     {"--plot"},
+     2,
+     "",
+     "\t!!Option --plot needs a FILE: see gcwindow --help\n"},
+    {"DoubleDashEndsTheOptions",
+     {"--", "3", "two_records.fa"},
+     0,
+     kTwoRecords3,
+     "\tLooking through sequences from two_records.fa\n"},
+    {"NegativeFragmentLengthAfterDoubleDashIsRefused",
+     {"--", "-5"},
+     2,
+     "",
+     "\t!!Fragment length -5 is negative: it must be 0 or more\n"},
+    {"DashAloneIsATextFragmentLength",
+     {"-", "two_records.fa"},
+     0,
+     "Fragment Length=0\tFragment Count\n-nan\t16\n",
+     "\tLooking through sequences from two_records.fa\n"},
+    {"OptionsAfterTheFragmentLengthAreFiles",
+     {"3", "--help"},
+     0,
+     kEmpty3,
+     "\tLooking through sequences from --help\n"
+     "\t!!Could not open file for --help (.fa or .fa.masked)\n"},
 };
 
 TEST(Cli, PrintsExactlyWhatTheUserMustSee) {
