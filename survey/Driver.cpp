@@ -1,5 +1,7 @@
 #include "survey/Driver.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cinttypes>
 #include <climits>
@@ -10,6 +12,7 @@
 #include <new>
 
 #include "survey/Options.h"
+#include "survey/Progress.h"
 #include "survey/WindowScanner.h"
 
 namespace gcwindow {
@@ -37,8 +40,19 @@ void printUsage(std::FILE* err) {
   std::fputs("\n", err);
 }
 
+// The size of the regular file `in` reads, or UNKNOWN_SIZE (a pipe, a
+// directory).
+std::int64_t regularFileSize(std::FILE* in) {
+  struct stat info;
+  if (fstat(fileno(in), &info) != 0 || !S_ISREG(info.st_mode)) {
+    return Progress::UNKNOWN_SIZE;
+  }
+  return info.st_size;
+}
+
 // Scans one named file into the histogram, reporting on `err` what happens.
-void surveyFile(const char* path, WindowScanner& scanner, std::FILE* err) {
+void surveyFile(const char* path, WindowScanner& scanner, Progress& progress,
+                std::FILE* err) {
   std::fprintf(err, "\tLooking through sequences from %s\n", path);
   std::FILE* in = std::fopen(path, "r");
   if (in == nullptr) {
@@ -46,7 +60,10 @@ void surveyFile(const char* path, WindowScanner& scanner, std::FILE* err) {
                  path);
     return;
   }
-  const int readErrno = scanner.scanFile(in);
+  progress.start(path, regularFileSize(in));
+  const int readErrno = scanner.scanFile(
+      in, [&progress](std::uint64_t bytesRead) { progress.update(bytesRead); });
+  progress.finish();
   std::fclose(in);
   if (readErrno != 0) {
     std::fprintf(err, "\t!!Could not read %s: %s\n", path,
@@ -152,8 +169,9 @@ int runSurvey(int argc, char** argv, std::FILE* out, std::FILE* err) {
     return EXIT_BAD_COMMAND;
   }
 
+  Progress progress = Progress::forStream(err);
   for (int i = command.fragLenIndex + 1; i < argc; ++i) {
-    surveyFile(argv[i], *scanner, err);
+    surveyFile(argv[i], *scanner, progress, err);
   }
 
   writeReport(fragLen, gcHistogram.get(), out);

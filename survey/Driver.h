@@ -32,8 +32,8 @@ struct FragLen {
 FragLen parseFragLen(const char* text);
 
 // Runs gcwindow with `argv` as its command line, writing the report (or the
-// help, or the version) to `out` and every message to `err`. Returns the exit
-// status.
+// help, or the version) to `out` and every message to `err`; a progress line
+// shows on `err` when it is a terminal. Returns the exit status.
 int runSurvey(int argc, char** argv, std::FILE* out, std::FILE* err);
 
 }  // namespace gcwindow
