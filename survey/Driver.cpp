@@ -12,6 +12,7 @@
 #include <new>
 
 #include "survey/Options.h"
+#include "survey/Plot.h"
 #include "survey/Progress.h"
 #include "survey/WindowScanner.h"
 
@@ -51,14 +52,15 @@ std::int64_t regularFileSize(std::FILE* in) {
 }
 
 // Scans one named file into the histogram, reporting on `err` what happens.
-void surveyFile(const char* path, WindowScanner& scanner, Progress& progress,
+// Returns whether the file could be opened.
+bool surveyFile(const char* path, WindowScanner& scanner, Progress& progress,
                 std::FILE* err) {
   std::fprintf(err, "\tLooking through sequences from %s\n", path);
   std::FILE* in = std::fopen(path, "r");
   if (in == nullptr) {
     std::fprintf(err, "\t!!Could not open file for %s (.fa or .fa.masked)\n",
                  path);
-    return;
+    return false;
   }
   progress.start(path, regularFileSize(in));
   const int readErrno = scanner.scanFile(
@@ -69,6 +71,7 @@ void surveyFile(const char* path, WindowScanner& scanner, Progress& progress,
     std::fprintf(err, "\t!!Could not read %s: %s\n", path,
                  std::strerror(readErrno));
   }
+  return true;
 }
 
 // Makes sure `what` went out to `out`. Returns EXIT_OK, or EXIT_WRITE_FAILED
@@ -80,6 +83,22 @@ int checkWritten(std::FILE* out, const char* what, std::FILE* err) {
     return EXIT_WRITE_FAILED;
   }
   return EXIT_OK;
+}
+
+// Writes the chart of the run to the file `path`. Returns EXIT_OK, or
+// EXIT_WRITE_FAILED after a line on `err`.
+int writePlotFile(const char* path, int fragLen,
+                  const std::uint64_t* gcHistogram, int filesRead,
+                  std::FILE* err) {
+  std::FILE* file = std::fopen(path, "w");
+  if (file != nullptr) {
+    writePlot(file, fragLen, gcHistogram, filesRead);
+    const bool writeFailed = std::ferror(file) != 0;
+    if (std::fclose(file) == 0 && !writeFailed) return EXIT_OK;
+  }
+  std::fprintf(err, "\t!!Could not write the plot %s: %s\n", path,
+               std::strerror(errno != 0 ? errno : EIO));
+  return EXIT_WRITE_FAILED;
 }
 
 void writeReport(int fragLen, const std::uint64_t* gcHistogram,
@@ -170,12 +189,19 @@ int runSurvey(int argc, char** argv, std::FILE* out, std::FILE* err) {
   }
 
   Progress progress = Progress::forStream(err);
+  int filesRead = 0;
   for (int i = command.fragLenIndex + 1; i < argc; ++i) {
-    surveyFile(argv[i], *scanner, progress, err);
+    filesRead += surveyFile(argv[i], *scanner, progress, err);
   }
 
   writeReport(fragLen, gcHistogram.get(), out);
-  return checkWritten(out, "the report", err);
+  int status = checkWritten(out, "the report", err);
+  if (command.plotPath != nullptr &&
+      writePlotFile(command.plotPath, fragLen, gcHistogram.get(), filesRead,
+                    err) != EXIT_OK) {
+    status = EXIT_WRITE_FAILED;
+  }
+  return status;
 }
 
 }  // namespace gcwindow

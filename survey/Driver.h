@@ -13,7 +13,7 @@ namespace gcwindow {
 
 // Exit statuses of a run.
 constexpr int EXIT_OK = 0;            // every run that produced its report
-constexpr int EXIT_WRITE_FAILED = 1;  // the report could not be written
+constexpr int EXIT_WRITE_FAILED = 1;  // could not write report or chart
 constexpr int EXIT_BAD_COMMAND = 2;   // the command line was refused
 
 // How a fragment-length argument reads.
@@ -32,8 +32,9 @@ struct FragLen {
 FragLen parseFragLen(const char* text);
 
 // Runs gcwindow with `argv` as its command line, writing the report (or the
-// help, or the version) to `out` and every message to `err`; a progress line
-// shows on `err` when it is a terminal. Returns the exit status.
+// help, or the version) to `out`, the chart to the file --plot names, and
+// every message to `err`; a progress line shows on `err` when it is a
+// terminal. Returns the exit status.
 int runSurvey(int argc, char** argv, std::FILE* out, std::FILE* err);
 
 }  // namespace gcwindow

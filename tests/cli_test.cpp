@@ -251,6 +251,13 @@ const CliCase kCliCases[] = {
      0,
      "Fragment Length=0\tFragment Count\n-nan\t16\n",
      "\tLooking through sequences from two_records.fa\n"},
+    {"PlotThatCannotBeWrittenFailsAfterTheReport",
+     {"--plot", "no-such-dir/gc.svg", "3", "two_records.fa"},
+     1,
+     kTwoRecords3,
+     "\tLooking through sequences from two_records.fa\n"
+     "\t!!Could not write the plot no-such-dir/gc.svg: No such file or "
+     "directory\n"},
     {"OptionsAfterTheFragmentLengthAreFiles",
      {"3", "--help"},
      0,
@@ -269,6 +276,31 @@ TEST(Cli, PrintsExactlyWhatTheUserMustSee) {
     EXPECT_EQ(c.out, r.out);
     EXPECT_EQ(c.err, r.err);
   }
+}
+
+TEST(Cli, PlotIsWellFormedSvgAndLeavesTheReportAlone) {
+  char dir[] = "/tmp/gcwindow-plot-XXXXXX";
+  ASSERT_NE(nullptr, mkdtemp(dir));
+  const std::string svg = std::string(dir) + "/gc.svg";
+  const Result r = runGcwindow(
+      {"--plot", svg, "3", GCWINDOW_TEST_DATA "/two_records.fa"}, dir);
+  EXPECT_EQ(0, r.status);
+  EXPECT_EQ(kTwoRecords3, r.out);
+  EXPECT_EQ("\tLooking through sequences from " GCWINDOW_TEST_DATA
+            "/two_records.fa\n",
+            r.err);
+  EXPECT_EQ(0, std::system(("xmllint --noout " + svg).c_str()))
+      << "xmllint (Debian libxml2-utils) finds " << svg << " ill-formed";
+  const std::string text = readAll(svg);
+  EXPECT_NE(std::string::npos, text.find("<svg xmlns="));
+  int barCount = 0;
+  for (std::size_t at = 0;
+       (at = text.find("<rect class=\"bar\"", at)) != std::string::npos; ++at) {
+    ++barCount;
+  }
+  EXPECT_EQ(4, barCount) << "one bar per G/C count 0 to 3";
+  std::remove(svg.c_str());
+  rmdir(dir);
 }
 
 // A terminal turns each line feed into a carriage return and a line feed.
