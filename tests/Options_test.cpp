@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
+
+#include "tests/InProcess.h"
 
 namespace gcwindow {
 namespace {
@@ -18,20 +18,11 @@ struct Parsed {
 
 // Parses `args` after the program name.
 Parsed parse(std::vector<std::string> args) {
-  std::vector<char*> argv;
-  std::string program = "gcwindow";
-  argv.push_back(&program[0]);
-  for (std::string& a : args) argv.push_back(&a[0]);
-  argv.push_back(nullptr);
-  char* errText = nullptr;
-  std::size_t errSize = 0;
-  std::FILE* err = open_memstream(&errText, &errSize);
+  Argv argv(std::move(args));
+  MemoryStream err;
   Parsed parsed;
-  parsed.line =
-      parseCommandLine(static_cast<int>(argv.size()) - 1, argv.data(), err);
-  std::fclose(err);
-  parsed.err.assign(errText, errSize);
-  std::free(errText);
+  parsed.line = parseCommandLine(argv.argc(), argv.argv(), err.get());
+  parsed.err = err.text();
   if (parsed.line.plotPath != nullptr) parsed.plot = parsed.line.plotPath;
   return parsed;
 }

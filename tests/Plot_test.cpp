@@ -2,25 +2,20 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <regex>
 #include <string>
 #include <vector>
+
+#include "tests/InProcess.h"
 
 namespace gcwindow {
 namespace {
 
 std::string plot(const std::vector<std::uint64_t>& histogram, int filesRead) {
-  char* text = nullptr;
-  std::size_t size = 0;
-  std::FILE* out = open_memstream(&text, &size);
-  writePlot(out, static_cast<int>(histogram.size()) - 1, histogram.data(),
+  MemoryStream out;
+  writePlot(out.get(), static_cast<int>(histogram.size()) - 1, histogram.data(),
             filesRead);
-  std::fclose(out);
-  std::string svg(text, size);
-  std::free(text);
-  return svg;
+  return out.text();
 }
 
 struct BarShape {
@@ -69,7 +64,9 @@ void expectBarsFollow(const std::vector<std::uint64_t>& fragments,
     EXPECT_NEAR(fragments[i] * unit, shapes[i].height, 0.02);
     EXPECT_NEAR(shapes[0].y + shapes[0].height, shapes[i].y + shapes[i].height,
                 0.02);
-    if (i > 0) EXPECT_GT(shapes[i].x, shapes[i - 1].x + shapes[i - 1].width);
+    if (i > 0) {
+      EXPECT_GT(shapes[i].x, shapes[i - 1].x + shapes[i - 1].width);
+    }
   }
 }
 

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <string>
+
+#include "tests/InProcess.h"
 
 namespace gcwindow {
 namespace {
@@ -14,13 +14,9 @@ namespace {
 class ProgressOnFakeTerminal {
  public:
   explicit ProgressOnFakeTerminal(int columns)
-      : stream_(open_memstream(&text_, &size_)),
-        progress_(
-            stream_, [columns] { return columns; }, [this] { return now_; }) {}
-  ~ProgressOnFakeTerminal() {
-    std::fclose(stream_);
-    std::free(text_);
-  }
+      : progress_(
+            err_.get(), [columns] { return columns; },
+            [this] { return now_; }) {}
 
   Progress& progress() { return progress_; }
   void at(double seconds) { now_ = seconds; }
@@ -30,19 +26,16 @@ class ProgressOnFakeTerminal {
   }
   // Everything drawn since the last call.
   std::string drawn() {
-    std::fflush(stream_);
-    std::string all(text_, size_);
+    const std::string all = err_.text();
     std::string fresh = all.substr(taken_);
     taken_ = all.size();
     return fresh;
   }
 
  private:
-  char* text_ = nullptr;
-  std::size_t size_ = 0;
+  MemoryStream err_;
   std::size_t taken_ = 0;
   double now_ = 0;
-  std::FILE* stream_;
   Progress progress_;
 };
 

@@ -32,6 +32,18 @@ std::string readAll(const std::string& path) {
   return text.str();
 }
 
+// In a child process: runs gcwindow with `args` in the directory `cwd`.
+[[noreturn]] void execGcwindow(const std::vector<std::string>& args,
+                               const std::string& cwd) {
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(GCWINDOW_BIN));
+  for (const std::string& a : args)
+    argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  if (chdir(cwd.c_str()) == 0) execv(GCWINDOW_BIN, argv.data());
+  _exit(127);
+}
+
 // Runs gcwindow with `args` in the directory `cwd`.
 Result runGcwindow(const std::vector<std::string>& args,
                    const std::string& cwd = GCWINDOW_TEST_DATA) {
@@ -43,17 +55,10 @@ Result runGcwindow(const std::vector<std::string>& args,
   if (pid == 0) {
     const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 ||
-        chdir(cwd.c_str()) != 0) {
+    if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) {
       _exit(127);
     }
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(GCWINDOW_BIN));
-    for (const std::string& a : args)
-      argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(GCWINDOW_BIN, argv.data());
-    _exit(127);
+    execGcwindow(args, cwd);
   }
   Result result;
   int wstatus = 0;
@@ -82,14 +87,8 @@ Result runOnTerminal(
   if (pid < 0) return {};
   if (pid == 0) {
     const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (out < 0 || dup2(out, 1) < 0 || chdir(cwd.c_str()) != 0) _exit(127);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(GCWINDOW_BIN));
-    for (const std::string& a : args)
-      argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(GCWINDOW_BIN, argv.data());
-    _exit(127);
+    if (out < 0 || dup2(out, 1) < 0) _exit(127);
+    execGcwindow(args, cwd);
   }
   feed();
   // The terminal's output stays readable after gcwindow ends; reading ends
