@@ -23,7 +23,8 @@ const char* const kFont = "DejaVu Sans, Helvetica, Arial, sans-serif";
 const char* const kBarColour = "#4e79a7";
 const char* const kMeanColour = "#d62728";
 const char* const kAxisColour = "#333333";
-const char* const kGridColour = "#e3e3e3";
+const char* const kGridLine = " stroke=\"#e3e3e3\"";
+const char* const kTickLine = " stroke=\"#333333\"";
 
 // "48,452".
 std::string withThousands(std::uint64_t n) {
@@ -182,12 +183,8 @@ void writePlot(std::FILE* out, int fragLen, const std::uint64_t* gcHistogram,
   std::fprintf(out, "<g class=\"y-axis\">\n");
   for (double v = 0; v <= yTop + step / 2; v += step) {
     const double yy = chart.y(v);
-    if (v > 0) {
-      std::string style = std::string(" stroke=\"") + kGridColour + "\"";
-      chart.line(PLOT_LEFT, yy, PLOT_RIGHT, yy, style.c_str());
-    }
-    chart.line(PLOT_LEFT - 5, yy, PLOT_LEFT, yy,
-               " stroke=\"#333333\"");  // the tick
+    if (v > 0) chart.line(PLOT_LEFT, yy, PLOT_RIGHT, yy, kGridLine);
+    chart.line(PLOT_LEFT - 5, yy, PLOT_LEFT, yy, kTickLine);
     chart.text(PLOT_LEFT - 8, yy + 4.5, "end", tickLabel(v, yTop));
   }
   std::fprintf(out, "</g>\n");
