@@ -11,7 +11,7 @@
 namespace gcwindow {
 namespace {
 
-struct OptionSpec {
+struct Option {
   char shortName;            // '\0' when there is no one-letter form
   const char* longName;      // without the leading "--"
   const char* argName;       // the argument's name in the help; null for none
@@ -22,7 +22,7 @@ struct OptionSpec {
 
 // Every option, in the order the help lists them. An option added here is
 // parsed and listed in the help.
-const OptionSpec kOptions[] = {
+const Option kOptions[] = {
     {'h', "help", nullptr, "print this help and exit", nullptr,
      [](CommandLine& line, const char*) { line.action = Action::kHelp; }},
     {'\0', "version", nullptr, "print the version and exit", nullptr,
@@ -45,20 +45,21 @@ bool looksLikeOption(const char* arg) {
 
 // Finds the option `arg` names ("-h", "--plot", "--plot=FILE"); sets `value`
 // to the text after '=' when there is one. Returns null for no option.
-const OptionSpec* findOption(const char* arg, const char** value) {
+const Option* findOption(const char* arg, const char** value) {
   *value = nullptr;
-  for (const OptionSpec& spec : kOptions) {
+  for (const Option& option : kOptions) {
     if (arg[1] != '-') {
-      if (spec.shortName != '\0' && arg[1] == spec.shortName && arg[2] == '\0')
-        return &spec;
+      if (option.shortName != '\0' && arg[1] == option.shortName &&
+          arg[2] == '\0')
+        return &option;
       continue;
     }
-    const std::size_t n = std::strlen(spec.longName);
-    if (std::strncmp(arg + 2, spec.longName, n) != 0) continue;
-    if (arg[2 + n] == '\0') return &spec;
+    const std::size_t n = std::strlen(option.longName);
+    if (std::strncmp(arg + 2, option.longName, n) != 0) continue;
+    if (arg[2 + n] == '\0') return &option;
     if (arg[2 + n] == '=') {
       *value = arg + 3 + n;
-      return &spec;
+      return &option;
     }
   }
   return nullptr;
@@ -73,12 +74,12 @@ CommandLine refuse(std::FILE* err, const std::string& problem) {
 
 // The left column of an option's help line: "  -h, --help" or
 // "      --plot FILE".
-std::string optionColumn(const OptionSpec& spec) {
+std::string optionColumn(const Option& option) {
   std::string text = "  ";
-  text += spec.shortName != '\0' ? std::string("-") + spec.shortName + ", "
-                                 : std::string("    ");
-  text += std::string("--") + spec.longName;
-  if (spec.argName != nullptr) text += std::string(" ") + spec.argName;
+  text += option.shortName != '\0' ? std::string("-") + option.shortName + ", "
+                                   : std::string("    ");
+  text += std::string("--") + option.longName;
+  if (option.argName != nullptr) text += std::string(" ") + option.argName;
   return text;
 }
 
@@ -98,20 +99,20 @@ CommandLine parseCommandLine(int argc, char** argv, std::FILE* err) {
       return line;
     }
     const char* value = nullptr;
-    const OptionSpec* spec = findOption(arg, &value);
-    if (spec == nullptr)
+    const Option* option = findOption(arg, &value);
+    if (option == nullptr)
       return refuse(err, std::string("Unknown option ") + arg);
-    if (spec->argName == nullptr && value != nullptr) {
+    if (option->argName == nullptr && value != nullptr) {
       return refuse(err, std::string("Option ") + arg + " takes no value");
     }
-    if (spec->argName != nullptr && value == nullptr && i + 1 < argc) {
+    if (option->argName != nullptr && value == nullptr && i + 1 < argc) {
       value = argv[++i];
     }
-    if (spec->argName != nullptr && (value == nullptr || *value == '\0')) {
-      return refuse(err,
-                    std::string("Option ") + arg + " needs a " + spec->argName);
+    if (option->argName != nullptr && (value == nullptr || *value == '\0')) {
+      return refuse(
+          err, std::string("Option ") + arg + " needs a " + option->argName);
     }
-    spec->apply(line, value);
+    option->apply(line, value);
     if (line.action != Action::kRun) return line;
   }
   return refuse(err, "No fragment length after the options");
@@ -130,8 +131,8 @@ void printHelp(std::FILE* out) {
       "Options:\n",
       out);
   std::size_t width = std::strlen("  --");
-  for (const OptionSpec& spec : kOptions) {
-    width = std::max(width, optionColumn(spec).size());
+  for (const Option& option : kOptions) {
+    width = std::max(width, optionColumn(option).size());
   }
   const auto printRow = [&](const std::string& column, const char* help,
                             const char* defaultValue) {
@@ -148,8 +149,8 @@ void printHelp(std::FILE* out) {
     }
     std::fprintf(out, "%s\n", row.c_str());
   };
-  for (const OptionSpec& spec : kOptions) {
-    printRow(optionColumn(spec), spec.help, spec.defaultValue);
+  for (const Option& option : kOptions) {
+    printRow(optionColumn(option), option.help, option.defaultValue);
   }
   printRow("  --", "end the options: the next argument is the fragment length",
            nullptr);
