@@ -38,7 +38,7 @@ for option in $("$prefix/bin/gcwindow" --help | grep -oE -- '(^| )--?[a-z]+' | s
   grep -qF -- "${option//-/\\-}" "$man" || fail "the man page does not describe $option"
 done
 
-for header in seqtools/SeqText.h seqtools/Peaks.h; do
+for header in seqtools/SeqText.h seqtools/Peaks.h tables/Hashtable.h; do
   [ -f "$prefix/include/gcwindow/$header" ] || fail "no header include/gcwindow/$header"
 done
 
@@ -48,6 +48,6 @@ cmake -S "$here/consumer" -B "$work/consumer" -DCMAKE_PREFIX_PATH="$prefix" \
   { cat "$work/consumer.log" >&2; fail "the consumer project did not build"; }
 
 got=$("$work/consumer/consumer")
-expected="GTNNACGT 0 100"
+expected="GTNNACGT 0 100 48502"
 [ "$got" = "$expected" ] || fail "the consumer printed '$got', not '$expected'"
 echo "install test: passed"

@@ -4,6 +4,7 @@
 
 #include "seqtools/Peaks.h"
 #include "seqtools/SeqText.h"
+#include "tables/Hashtable.h"
 
 int main() {
   char seq[] = "acgtNNaC";
@@ -16,6 +17,9 @@ int main() {
   peaks.addPeak(new Peak(name, id, 300, 400, 7));
   peaks.addPeak(new Peak(name, id, 100, 200, 5));
   peaks.sortPeaks();
-  std::printf("%s %d %d\n", seq, checkInt(number), peaks.peaks[0]->firstValue);
+  Inttable lengths;
+  lengths.insert(48502, name);
+  std::printf("%s %d %d %d\n", seq, checkInt(number),
+              peaks.peaks[0]->firstValue, lengths.search(name));
   return 0;
 }
