@@ -100,8 +100,9 @@ CommandLine parseCommandLine(int argc, char** argv, std::FILE* err) {
     }
     const char* value = nullptr;
     const Option* option = findOption(arg, &value);
-    if (option == nullptr)
+    if (option == nullptr) {
       return refuse(err, std::string("Unknown option ") + arg);
+    }
     if (option->argName == nullptr && value != nullptr) {
       return refuse(err, std::string("Option ") + arg + " takes no value");
     }
