@@ -1,14 +1,16 @@
 # Thin wrapper over CMake. `make run` and `make test` are all a new machine
-# needs; CMAKE_FLAGS passes extra options (CI sets -DGCWINDOW_WERROR=ON).
+# needs; CMAKE_FLAGS passes extra options (CI sets -DGCWINDOW_WERROR=ON);
+# `make install PREFIX=DIR` installs into DIR (default /usr/local).
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 CMAKE_FLAGS ?=
 JOBS ?= 2
+PREFIX ?= /usr/local
 SOURCES = $(wildcard $(foreach d,survey seqtools tables tests tests/fuzz bench,$(d)/*.cpp $(d)/*.h))
 
-.PHONY: all run test asan fuzz bench format format-check clean
+.PHONY: all run test install asan fuzz bench format format-check clean
 
 all:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
@@ -19,6 +21,9 @@ run: all
 
 test: all
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+install: all
+	cmake --install $(BUILD) --prefix $(PREFIX)
 
 asan:
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DGCWINDOW_SANITIZE=ON $(CMAKE_FLAGS)

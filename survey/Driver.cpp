@@ -1,5 +1,7 @@
 #include "survey/Driver.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cinttypes>
 #include <climits>
@@ -9,6 +11,9 @@
 #include <memory>
 #include <new>
 
+#include "survey/Options.h"
+#include "survey/Plot.h"
+#include "survey/Progress.h"
 #include "survey/WindowScanner.h"
 
 namespace gcwindow {
@@ -36,21 +41,64 @@ void printUsage(std::FILE* err) {
   std::fputs("\n", err);
 }
 
+// The size of the regular file `in` reads, or UNKNOWN_SIZE (a pipe, a
+// directory).
+std::int64_t regularFileSize(std::FILE* in) {
+  struct stat info;
+  if (fstat(fileno(in), &info) != 0 || !S_ISREG(info.st_mode)) {
+    return Progress::UNKNOWN_SIZE;
+  }
+  return info.st_size;
+}
+
 // Scans one named file into the histogram, reporting on `err` what happens.
-void surveyFile(const char* path, WindowScanner& scanner, std::FILE* err) {
+// Returns whether the file could be opened.
+bool surveyFile(const char* path, WindowScanner& scanner, Progress& progress,
+                std::FILE* err) {
   std::fprintf(err, "\tLooking through sequences from %s\n", path);
   std::FILE* in = std::fopen(path, "r");
   if (in == nullptr) {
     std::fprintf(err, "\t!!Could not open file for %s (.fa or .fa.masked)\n",
                  path);
-    return;
+    return false;
   }
-  const int readErrno = scanner.scanFile(in);
+  progress.start(path, regularFileSize(in));
+  const int readErrno = scanner.scanFile(
+      in, [&progress](std::uint64_t bytesRead) { progress.update(bytesRead); });
+  progress.finish();
   std::fclose(in);
   if (readErrno != 0) {
     std::fprintf(err, "\t!!Could not read %s: %s\n", path,
                  std::strerror(readErrno));
   }
+  return true;
+}
+
+// Makes sure `what` went out to `out`. Returns EXIT_OK, or EXIT_WRITE_FAILED
+// after a line on `err`.
+int checkWritten(std::FILE* out, const char* what, std::FILE* err) {
+  if (std::fflush(out) != 0 || std::ferror(out)) {
+    std::fprintf(err, "\t!!Could not write %s: %s\n", what,
+                 std::strerror(errno));
+    return EXIT_WRITE_FAILED;
+  }
+  return EXIT_OK;
+}
+
+// Writes the chart of the run to the file `path`. Returns EXIT_OK, or
+// EXIT_WRITE_FAILED after a line on `err`.
+int writePlotFile(const char* path, int fragLen,
+                  const std::uint64_t* gcHistogram, int filesRead,
+                  std::FILE* err) {
+  std::FILE* file = std::fopen(path, "w");
+  if (file != nullptr) {
+    writePlot(file, fragLen, gcHistogram, filesRead);
+    const bool writeFailed = std::ferror(file) != 0;
+    if (std::fclose(file) == 0 && !writeFailed) return EXIT_OK;
+  }
+  std::fprintf(err, "\t!!Could not write the plot %s: %s\n", path,
+               std::strerror(errno != 0 ? errno : EIO));
+  return EXIT_WRITE_FAILED;
 }
 
 void writeReport(int fragLen, const std::uint64_t* gcHistogram,
@@ -92,17 +140,31 @@ int runSurvey(int argc, char** argv, std::FILE* out, std::FILE* err) {
     printUsage(err);
     return EXIT_OK;
   }
-  const FragLen parsed = parseFragLen(argv[1]);
+  const CommandLine command = parseCommandLine(argc, argv, err);
+  switch (command.action) {
+    case Action::kRefused:
+      return EXIT_BAD_COMMAND;
+    case Action::kHelp:
+      printHelp(out);
+      return checkWritten(out, "the help", err);
+    case Action::kVersion:
+      printVersion(out);
+      return checkWritten(out, "the version", err);
+    case Action::kRun:
+      break;
+  }
+  const char* fragLenText = argv[command.fragLenIndex];
+  const FragLen parsed = parseFragLen(fragLenText);
   if (parsed.status == FragLenStatus::kNegative) {
     std::fprintf(err,
                  "\t!!Fragment length %s is negative: it must be 0 or more\n",
-                 argv[1]);
+                 fragLenText);
     return EXIT_BAD_COMMAND;
   }
   if (parsed.status == FragLenStatus::kOutOfRange) {
     std::fprintf(err,
                  "\t!!Fragment length %s is too large: the largest is %d\n",
-                 argv[1], INT_MAX);
+                 fragLenText, INT_MAX);
     return EXIT_BAD_COMMAND;
   }
   const int fragLen = static_cast<int>(parsed.value);
@@ -126,15 +188,20 @@ int runSurvey(int argc, char** argv, std::FILE* out, std::FILE* err) {
     return EXIT_BAD_COMMAND;
   }
 
-  for (int i = 2; i < argc; ++i) surveyFile(argv[i], *scanner, err);
+  Progress progress = Progress::forStream(err);
+  int filesRead = 0;
+  for (int i = command.fragLenIndex + 1; i < argc; ++i) {
+    filesRead += surveyFile(argv[i], *scanner, progress, err);
+  }
 
   writeReport(fragLen, gcHistogram.get(), out);
-  if (std::fflush(out) != 0 || std::ferror(out)) {
-    std::fprintf(err, "\t!!Could not write the report: %s\n",
-                 std::strerror(errno));
-    return EXIT_WRITE_FAILED;
+  int status = checkWritten(out, "the report", err);
+  if (command.plotPath != nullptr &&
+      writePlotFile(command.plotPath, fragLen, gcHistogram.get(), filesRead,
+                    err) != EXIT_OK) {
+    status = EXIT_WRITE_FAILED;
   }
-  return EXIT_OK;
+  return status;
 }
 
 }  // namespace gcwindow

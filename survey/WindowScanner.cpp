@@ -125,13 +125,16 @@ void WindowScanner::finishFile() {
   }
 }
 
-int WindowScanner::scanFile(std::FILE* in) {
+int WindowScanner::scanFile(
+    std::FILE* in, const std::function<void(std::uint64_t)>& afterBlock) {
   startFile();
+  std::uint64_t bytesRead = 0;
   for (;;) {
     errno = 0;
     const std::size_t got = std::fread(readBuf_.get(), 1, READ_BLOCK_BYTES, in);
     const int readErrno = errno;
     if (got > 0) scanBlock(readBuf_.get(), got);
+    if (afterBlock) afterBlock(bytesRead += got);
     if (got < READ_BLOCK_BYTES) {
       finishFile();
       if (!std::ferror(in)) return 0;

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/InProcess.h"
+
 namespace gcwindow {
 namespace {
 
@@ -52,27 +54,10 @@ struct RunResult {
 
 // Runs the survey in-process with `args` after the program name.
 RunResult runWith(std::vector<std::string> args) {
-  std::vector<char*> argv;
-  std::string program = "gcwindow";
-  argv.push_back(&program[0]);
-  for (std::string& a : args) argv.push_back(&a[0]);
-  argv.push_back(nullptr);
-
-  char* outText = nullptr;
-  char* errText = nullptr;
-  std::size_t outSize = 0, errSize = 0;
-  std::FILE* out = open_memstream(&outText, &outSize);
-  std::FILE* err = open_memstream(&errText, &errSize);
-  RunResult run;
-  run.status =
-      runSurvey(static_cast<int>(argv.size()) - 1, argv.data(), out, err);
-  std::fclose(out);
-  std::fclose(err);
-  run.out.assign(outText, outSize);
-  run.err.assign(errText, errSize);
-  std::free(outText);
-  std::free(errText);
-  return run;
+  Argv argv(std::move(args));
+  MemoryStream out, err;
+  const int status = runSurvey(argv.argc(), argv.argv(), out.get(), err.get());
+  return {status, out.text(), err.text()};
 }
 
 TEST(Driver, ReportRowsUseSinglePrecisionFractions) {
@@ -122,20 +107,26 @@ TEST(Driver, RefusesNegativeAndOutOfRangeFragmentLengths) {
   }
 }
 
-TEST(Driver, ReportsAReportThatCannotBeWritten) {
-  std::FILE* full = std::fopen("/dev/full", "w");
-  if (full == nullptr) GTEST_SKIP() << "no /dev/full";
-  std::string program = "gcwindow", len = "2";
-  char* argv[] = {&program[0], &len[0], nullptr};
-  char* errText = nullptr;
-  std::size_t errSize = 0;
-  std::FILE* err = open_memstream(&errText, &errSize);
-  EXPECT_EQ(EXIT_WRITE_FAILED, runSurvey(2, argv, full, err));
-  std::fclose(full);
-  std::fclose(err);
-  EXPECT_EQ("\t!!Could not write the report: No space left on device\n",
-            std::string(errText, errSize));
-  std::free(errText);
+TEST(Driver, ReportsStdoutThatCannotBeWritten) {
+  struct Row {
+    const char* arg;
+    const char* err;
+  };
+  const Row rows[] = {
+      {"2", "\t!!Could not write the report: No space left on device\n"},
+      {"--help", "\t!!Could not write the help: No space left on device\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.arg);
+    std::FILE* full = std::fopen("/dev/full", "w");
+    if (full == nullptr) GTEST_SKIP() << "no /dev/full";
+    Argv argv({row.arg});
+    MemoryStream err;
+    EXPECT_EQ(EXIT_WRITE_FAILED,
+              runSurvey(argv.argc(), argv.argv(), full, err.get()));
+    std::fclose(full);
+    EXPECT_EQ(row.err, err.text());
+  }
 }
 
 }  // namespace

@@ -2,13 +2,19 @@
 // status, each whole and apart, with what a user must see.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <functional>
+#include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -26,6 +32,18 @@ std::string readAll(const std::string& path) {
   return text.str();
 }
 
+// In a child process: runs gcwindow with `args` in the directory `cwd`.
+[[noreturn]] void execGcwindow(const std::vector<std::string>& args,
+                               const std::string& cwd) {
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(GCWINDOW_BIN));
+  for (const std::string& a : args)
+    argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  if (chdir(cwd.c_str()) == 0) execv(GCWINDOW_BIN, argv.data());
+  _exit(127);
+}
+
 // Runs gcwindow with `args` in the directory `cwd`.
 Result runGcwindow(const std::vector<std::string>& args,
                    const std::string& cwd = GCWINDOW_TEST_DATA) {
@@ -37,17 +55,10 @@ Result runGcwindow(const std::vector<std::string>& args,
   if (pid == 0) {
     const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 ||
-        chdir(cwd.c_str()) != 0) {
+    if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) {
       _exit(127);
     }
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(GCWINDOW_BIN));
-    for (const std::string& a : args)
-      argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(GCWINDOW_BIN, argv.data());
-    _exit(127);
+    execGcwindow(args, cwd);
   }
   Result result;
   int wstatus = 0;
@@ -58,6 +69,41 @@ Result runGcwindow(const std::vector<std::string>& args,
   std::remove(outPath.c_str());
   std::remove(errPath.c_str());
   rmdir(dir);
+  return result;
+}
+
+// Runs gcwindow with `args` in `cwd` with its stderr on a pseudo-terminal of
+// 80 columns and its stdout in a file, calling `feed` once it has started.
+// Returns what the terminal received as `err`.
+Result runOnTerminal(
+    const std::vector<std::string>& args, const std::string& cwd,
+    const std::function<void()>& feed = [] {}) {
+  const std::string outPath = cwd + "/terminal-out";
+  winsize size{};
+  size.ws_row = 24;
+  size.ws_col = 80;
+  int master = -1;
+  const pid_t pid = forkpty(&master, nullptr, nullptr, &size);
+  if (pid < 0) return {};
+  if (pid == 0) {
+    const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (out < 0 || dup2(out, 1) < 0) _exit(127);
+    execGcwindow(args, cwd);
+  }
+  feed();
+  // The terminal's output stays readable after gcwindow ends; reading ends
+  // with an error once it is drained.
+  Result result;
+  char buf[4096];
+  for (ssize_t got; (got = read(master, buf, sizeof buf)) > 0;) {
+    result.err.append(buf, static_cast<std::size_t>(got));
+  }
+  close(master);
+  int wstatus = 0;
+  waitpid(pid, &wstatus, 0);
+  result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+  result.out = readAll(outPath);
+  std::remove(outPath.c_str());
   return result;
 }
 
@@ -76,6 +122,28 @@ const char kEmpty3[] =
     "Fragment Length=3\tFragment Count\n"
     "0.000000\t0\n0.333333\t0\n0.666667\t0\n1.000000\t0\n";
 
+const char kHelp[] =
+    "Usage: gcwindow [options] <fragment length> <FASTA file1> [FASTA "
+    "file2...]\n"
+    "\n"
+    "Slides a window of <fragment length> bases along the sequence of every\n"
+    "FASTA file and prints on stdout, for each count of G/C bases, its GC\n"
+    "fraction and how many fragments (windows made only of A, C, G and T)\n"
+    "have it, over all the files together.\n"
+    "\n"
+    "Options:\n"
+    "  -h, --help       print this help and exit\n"
+    "      --version    print the version and exit\n"
+    "      --plot FILE  also write an SVG bar chart of the distribution to "
+    "FILE\n"
+    "                   (default: no chart)\n"
+    "  --               end the options: the next argument is the fragment "
+    "length\n";
+
+const char kTwoRecords3[] =
+    "Fragment Length=3\tFragment Count\n"
+    "0.000000\t0\n0.333333\t3\n0.666667\t5\n1.000000\t1\n";
+
 struct CliCase {
   const char* name;
   std::vector<std::string> args;
@@ -90,8 +158,7 @@ const CliCase kCliCases[] = {
     {"TwoRecordsOneText",
      {"3", "two_records.fa"},
      0,
-     "Fragment Length=3\tFragment Count\n"
-     "0.000000\t0\n0.333333\t3\n0.666667\t5\n1.000000\t1\n",
+     kTwoRecords3,
      "\tLooking through sequences from two_records.fa\n"},
     {"SameFileTwiceCountsTwice",
      {"3", "two_records.fa", "two_records.fa"},
@@ -103,8 +170,7 @@ const CliCase kCliCases[] = {
     {"MissingFileIsReportedAndTheRunGoesOn",
      {"3", "missing.fa", "two_records.fa"},
      0,
-     "Fragment Length=3\tFragment Count\n"
-     "0.000000\t0\n0.333333\t3\n0.666667\t5\n1.000000\t1\n",
+     kTwoRecords3,
      "\tLooking through sequences from missing.fa\n"
      "\t!!Could not open file for missing.fa (.fa or .fa.masked)\n"
      "\tLooking through sequences from two_records.fa\n"},
@@ -139,8 +205,7 @@ const CliCase kCliCases[] = {
     {"TrailingTextAfterTheNumberIsIgnored",
      {"3abc", "two_records.fa"},
      0,
-     "Fragment Length=3\tFragment Count\n"
-     "0.000000\t0\n0.333333\t3\n0.666667\t5\n1.000000\t1\n",
+     kTwoRecords3,
      "\tLooking through sequences from two_records.fa\n"},
     {"NegativeFragmentLengthIsRefused",
      {"-5", "two_records.fa"},
@@ -153,6 +218,51 @@ const CliCase kCliCases[] = {
      "",
      "\t!!Fragment length 99999999999 is too large: the largest is "
      "2147483647\n"},
+    {"HelpGoesToStdout", {"--help"}, 0, kHelp, ""},
+    {"ShortHelpIsTheSame", {"-h", "3", "two_records.fa"}, 0, kHelp, ""},
+    {"VersionComesFromTheBuild",
+     {"--version"},
+     0,
+     "gcwindow " GCWINDOW_VERSION "\n",
+     ""},
+    {"UnknownOptionIsRefused",
+     {"--threads", "4", "3", "two_records.fa"},
+     2,
+     "",
+     "\t!!Unknown option --threads: see gcwindow --help\n"},
+    {"OptionWithoutItsArgumentIsRefused",
+     {"--plot"},
+     2,
+     "",
+     "\t!!Option --plot needs a FILE: see gcwindow --help\n"},
+    {"DoubleDashEndsTheOptions",
+     {"--", "3", "two_records.fa"},
+     0,
+     kTwoRecords3,
+     "\tLooking through sequences from two_records.fa\n"},
+    {"NegativeFragmentLengthAfterDoubleDashIsRefused",
+     {"--", "-5"},
+     2,
+     "",
+     "\t!!Fragment length -5 is negative: it must be 0 or more\n"},
+    {"DashAloneIsATextFragmentLength",
+     {"-", "two_records.fa"},
+     0,
+     "Fragment Length=0\tFragment Count\n-nan\t16\n",
+     "\tLooking through sequences from two_records.fa\n"},
+    {"PlotThatCannotBeWrittenFailsAfterTheReport",
+     {"--plot", "no-such-dir/gc.svg", "3", "two_records.fa"},
+     1,
+     kTwoRecords3,
+     "\tLooking through sequences from two_records.fa\n"
+     "\t!!Could not write the plot no-such-dir/gc.svg: No such file or "
+     "directory\n"},
+    {"OptionsAfterTheFragmentLengthAreFiles",
+     {"3", "--help"},
+     0,
+     kEmpty3,
+     "\tLooking through sequences from --help\n"
+     "\t!!Could not open file for --help (.fa or .fa.masked)\n"},
 };
 
 TEST(Cli, PrintsExactlyWhatTheUserMustSee) {
@@ -165,6 +275,104 @@ TEST(Cli, PrintsExactlyWhatTheUserMustSee) {
     EXPECT_EQ(c.out, r.out);
     EXPECT_EQ(c.err, r.err);
   }
+}
+
+TEST(Cli, PlotIsWellFormedSvgAndLeavesTheReportAlone) {
+  char dir[] = "/tmp/gcwindow-plot-XXXXXX";
+  ASSERT_NE(nullptr, mkdtemp(dir));
+  const std::string svg = std::string(dir) + "/gc.svg";
+  const Result r = runGcwindow(
+      {"--plot", svg, "3", GCWINDOW_TEST_DATA "/two_records.fa"}, dir);
+  EXPECT_EQ(0, r.status);
+  EXPECT_EQ(kTwoRecords3, r.out);
+  EXPECT_EQ("\tLooking through sequences from " GCWINDOW_TEST_DATA
+            "/two_records.fa\n",
+            r.err);
+  EXPECT_EQ(0, std::system(("xmllint --noout " + svg).c_str()))
+      << "xmllint (Debian libxml2-utils) finds " << svg << " ill-formed";
+  const std::string text = readAll(svg);
+  EXPECT_NE(std::string::npos, text.find("<svg xmlns="));
+  int barCount = 0;
+  for (std::size_t at = 0;
+       (at = text.find("<rect class=\"bar\"", at)) != std::string::npos; ++at) {
+    ++barCount;
+  }
+  EXPECT_EQ(4, barCount) << "one bar per G/C count 0 to 3";
+  std::remove(svg.c_str());
+  rmdir(dir);
+}
+
+// A terminal turns each line feed into a carriage return and a line feed.
+std::string onTerminal(std::string text) {
+  for (std::size_t at = 0; (at = text.find('\n', at)) != std::string::npos;
+       at += 2) {
+    text.insert(at, "\r");
+  }
+  return text;
+}
+
+class CliOnTerminal : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char dir[] = "/tmp/gcwindow-pty-XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(dir));
+    dir_ = dir;
+  }
+  void TearDown() override {
+    std::remove((dir_ + "/slow.fa").c_str());
+    rmdir(dir_.c_str());
+  }
+  std::string dir_;
+};
+
+TEST_F(CliOnTerminal, AQuickFileShowsOnlyTheUsualLines) {
+  const std::string data = GCWINDOW_TEST_DATA "/two_records.fa";
+  const Result r = runOnTerminal({"3", data}, dir_);
+  EXPECT_EQ(0, r.status);
+  EXPECT_EQ(kTwoRecords3, r.out);
+  EXPECT_EQ(onTerminal("\tLooking through sequences from " + data + "\n"),
+            r.err);
+}
+
+TEST_F(CliOnTerminal, ASlowFileShowsItsProgressAndErasesIt) {
+  // A named pipe that gives half its text at once and the rest a little
+  // over a second later: the file takes long enough to show its progress.
+  const std::string fifo = dir_ + "/slow.fa";
+  ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+  const std::string line(59, 'G');
+  std::string half;
+  while (half.size() < 300 * 1000) half += line + "A\n";
+  const Result r = runOnTerminal({"4", "slow.fa"}, dir_, [&] {
+    std::FILE* pipe = std::fopen(fifo.c_str(), "w");
+    if (pipe == nullptr) return;
+    std::fwrite(half.data(), 1, half.size(), pipe);
+    std::fflush(pipe);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+    std::fwrite(half.data(), 1, half.size(), pipe);
+    std::fclose(pipe);
+  });
+  SCOPED_TRACE("terminal: " + ::testing::PrintToString(r.err));
+  EXPECT_EQ(0, r.status);
+
+  // Each line is 59 Gs and an A. The 4 windows holding an A have 3 G/C
+  // bases, the others 4; the last A's only window ends the text and is not
+  // counted.
+  const std::size_t lines = 2 * half.size() / 61;
+  EXPECT_EQ(
+      "Fragment Length=4\tFragment Count\n0.000000\t0\n0.250000\t0\n"
+      "0.500000\t0\n0.750000\t" +
+          std::to_string(4 * (lines - 1)) + "\n1.000000\t" +
+          std::to_string(56 * lines) + "\n",
+      r.out);
+
+  // The progress: the path, the bytes read (a pipe has no size) and the
+  // speed, redrawn in place, then erased before the report.
+  const std::regex drawing(
+      "\r\tslow\\.fa  [0-9.]+ [kMG]?B read  [0-9.]+ [kMG]?B/s\x1b\\[K");
+  EXPECT_TRUE(std::regex_search(r.err, drawing));
+  EXPECT_EQ(
+      onTerminal("\tLooking through sequences from slow.fa\n") + "\r\x1b[K",
+      std::regex_replace(r.err, drawing, ""));
 }
 
 TEST(Cli, CountsEveryWindowOfTheExampleGenome) {

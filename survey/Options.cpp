@@ -1,0 +1,164 @@
+#include "survey/Options.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#ifndef GCWINDOW_VERSION
+#error "GCWINDOW_VERSION must be defined by the build"
+#endif
+
+namespace gcwindow {
+namespace {
+
+struct Option {
+  char shortName;            // '\0' when there is no one-letter form
+  const char* longName;      // without the leading "--"
+  const char* argName;       // the argument's name in the help; null for none
+  const char* help;          // one line for the help
+  const char* defaultValue;  // for the help; null for options without one
+  void (*apply)(CommandLine& line, const char* value);
+};
+
+// Every option, in the order the help lists them. An option added here is
+// parsed and listed in the help.
+const Option kOptions[] = {
+    {'h', "help", nullptr, "print this help and exit", nullptr,
+     [](CommandLine& line, const char*) { line.action = Action::kHelp; }},
+    {'\0', "version", nullptr, "print the version and exit", nullptr,
+     [](CommandLine& line, const char*) { line.action = Action::kVersion; }},
+    {'\0', "plot", "FILE",
+     "also write an SVG bar chart of the distribution to FILE", "no chart",
+     [](CommandLine& line, const char* value) { line.plotPath = value; }},
+};
+
+// Help lines wider than this put the default on a line of its own.
+constexpr std::size_t HELP_COLUMNS = 79;
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// True for an argument the parser reads as an option; "-" alone and a
+// negative number are not options.
+bool looksLikeOption(const char* arg) {
+  return arg[0] == '-' && arg[1] != '\0' && !isDigit(arg[1]);
+}
+
+// Finds the option `arg` names ("-h", "--plot", "--plot=FILE"); sets `value`
+// to the text after '=' when there is one. Returns null for no option.
+const Option* findOption(const char* arg, const char** value) {
+  *value = nullptr;
+  for (const Option& option : kOptions) {
+    if (arg[1] != '-') {
+      if (option.shortName != '\0' && arg[1] == option.shortName &&
+          arg[2] == '\0')
+        return &option;
+      continue;
+    }
+    const std::size_t n = std::strlen(option.longName);
+    if (std::strncmp(arg + 2, option.longName, n) != 0) continue;
+    if (arg[2 + n] == '\0') return &option;
+    if (arg[2 + n] == '=') {
+      *value = arg + 3 + n;
+      return &option;
+    }
+  }
+  return nullptr;
+}
+
+CommandLine refuse(std::FILE* err, const std::string& problem) {
+  std::fprintf(err, "\t!!%s: see gcwindow --help\n", problem.c_str());
+  CommandLine line;
+  line.action = Action::kRefused;
+  return line;
+}
+
+// The left column of an option's help line: "  -h, --help" or
+// "      --plot FILE".
+std::string optionColumn(const Option& option) {
+  std::string text = "  ";
+  text += option.shortName != '\0' ? std::string("-") + option.shortName + ", "
+                                   : std::string("    ");
+  text += std::string("--") + option.longName;
+  if (option.argName != nullptr) text += std::string(" ") + option.argName;
+  return text;
+}
+
+}  // namespace
+
+CommandLine parseCommandLine(int argc, char** argv, std::FILE* err) {
+  CommandLine line;
+  for (int i = 1; i < argc; ++i) {
+    const char* arg = argv[i];
+    if (std::strcmp(arg, "--") == 0) {
+      if (i + 1 == argc) break;
+      line.fragLenIndex = i + 1;
+      return line;
+    }
+    if (!looksLikeOption(arg)) {
+      line.fragLenIndex = i;
+      return line;
+    }
+    const char* value = nullptr;
+    const Option* option = findOption(arg, &value);
+    if (option == nullptr) {
+      return refuse(err, std::string("Unknown option ") + arg);
+    }
+    if (option->argName == nullptr && value != nullptr) {
+      return refuse(err, std::string("Option ") + arg + " takes no value");
+    }
+    if (option->argName != nullptr && value == nullptr && i + 1 < argc) {
+      value = argv[++i];
+    }
+    if (option->argName != nullptr && (value == nullptr || *value == '\0')) {
+      return refuse(
+          err, std::string("Option ") + arg + " needs a " + option->argName);
+    }
+    option->apply(line, value);
+    if (line.action != Action::kRun) return line;
+  }
+  return refuse(err, "No fragment length after the options");
+}
+
+void printHelp(std::FILE* out) {
+  std::fputs(
+      "Usage: gcwindow [options] <fragment length> <FASTA file1> [FASTA "
+      "file2...]\n"
+      "\n"
+      "Slides a window of <fragment length> bases along the sequence of every\n"
+      "FASTA file and prints on stdout, for each count of G/C bases, its GC\n"
+      "fraction and how many fragments (windows made only of A, C, G and T)\n"
+      "have it, over all the files together.\n"
+      "\n"
+      "Options:\n",
+      out);
+  std::size_t width = std::strlen("  --");
+  for (const Option& option : kOptions) {
+    width = std::max(width, optionColumn(option).size());
+  }
+  const auto printRow = [&](const std::string& column, const char* help,
+                            const char* defaultValue) {
+    std::string row = column + std::string(width + 2 - column.size(), ' ');
+    row += help;
+    if (defaultValue != nullptr) {
+      const std::string note = std::string("(default: ") + defaultValue + ")";
+      if (row.size() + 1 + note.size() > HELP_COLUMNS) {
+        row += "\n" + std::string(width + 2, ' ');
+      } else {
+        row += " ";
+      }
+      row += note;
+    }
+    std::fprintf(out, "%s\n", row.c_str());
+  };
+  for (const Option& option : kOptions) {
+    printRow(optionColumn(option), option.help, option.defaultValue);
+  }
+  printRow("  --", "end the options: the next argument is the fragment length",
+           nullptr);
+}
+
+void printVersion(std::FILE* out) {
+  std::fputs("gcwindow " GCWINDOW_VERSION "\n", out);
+}
+
+}  // namespace gcwindow

@@ -1,0 +1,45 @@
+// The options of a gcwindow command line: one table of every option, the
+// parser that reads the options in front of the fragment length, and the
+// help text made from the same table.
+//
+// Options come first. "--" ends them; so does the first argument that is not
+// an option: "-" alone, or an argument that does not start with '-', or '-'
+// followed by a digit (a negative fragment length, refused later as such).
+// That argument is the fragment length and every later one is a file path,
+// whatever it looks like.
+#ifndef GCWINDOW_SURVEY_OPTIONS_H_
+#define GCWINDOW_SURVEY_OPTIONS_H_
+
+#include <cstdio>
+
+namespace gcwindow {
+
+// What a command line asks for.
+enum class Action { kRun, kHelp, kVersion, kRefused };
+
+struct CommandLine {
+  Action action = Action::kRun;
+  // Index in argv of the fragment length; the file paths follow it. Only
+  // meaningful for kRun.
+  int fragLenIndex = 0;
+  // Where --plot writes the SVG chart; null for no chart. Points into argv.
+  const char* plotPath = nullptr;
+};
+
+// Reads the options of `argv` (argc of at least 2). --help and --version
+// take effect where they stand, ignoring what follows. An unknown option, an
+// option without its argument, a value given to an option that takes none,
+// or a command line without a fragment length is kRefused, after one line
+// on `err` that names the argument as typed and points at --help.
+CommandLine parseCommandLine(int argc, char** argv, std::FILE* err);
+
+// Writes the help: the usage line, what the report is and every option with
+// its argument and default.
+void printHelp(std::FILE* out);
+
+// Writes "gcwindow <version>", the version the build was made from.
+void printVersion(std::FILE* out);
+
+}  // namespace gcwindow
+
+#endif  // GCWINDOW_SURVEY_OPTIONS_H_

@@ -1,0 +1,113 @@
+#include "survey/Options.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/InProcess.h"
+
+namespace gcwindow {
+namespace {
+
+struct Parsed {
+  CommandLine line;
+  std::string plot;  // the plot path, "" for none
+  std::string err;
+};
+
+// Parses `args` after the program name.
+Parsed parse(std::vector<std::string> args) {
+  Argv argv(std::move(args));
+  MemoryStream err;
+  Parsed parsed;
+  parsed.line = parseCommandLine(argv.argc(), argv.argv(), err.get());
+  parsed.err = err.text();
+  if (parsed.line.plotPath != nullptr) parsed.plot = parsed.line.plotPath;
+  return parsed;
+}
+
+TEST(Options, FindsTheFragmentLengthBehindTheOptions) {
+  struct Row {
+    std::vector<std::string> args;
+    int fragLenIndex;
+    const char* plot;
+  };
+  const Row rows[] = {
+      {{"50", "a.fa"}, 1, ""},
+      {{"--plot", "gc.svg", "50", "a.fa"}, 3, "gc.svg"},
+      {{"--plot=gc.svg", "50"}, 2, "gc.svg"},
+      {{"--plot", "a.svg", "--plot", "b.svg", "50"}, 5, "b.svg"},
+      // An option's argument is taken as it is, even when it looks like one.
+      {{"--plot", "--help", "50"}, 3, "--help"},
+      {{"--", "50"}, 2, ""},
+      {{"--", "--plot", "x"}, 2, ""},
+      // Not options: a negative number, "-" alone, a blank before a dash.
+      {{"-5", "a.fa"}, 1, ""},
+      {{"-", "a.fa"}, 1, ""},
+      {{" -x", "a.fa"}, 1, ""},
+      // Behind the fragment length everything is a file.
+      {{"50", "--bogus", "--help"}, 1, ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(::testing::PrintToString(row.args));
+    const Parsed parsed = parse(row.args);
+    EXPECT_EQ(Action::kRun, parsed.line.action);
+    EXPECT_EQ(row.fragLenIndex, parsed.line.fragLenIndex);
+    EXPECT_EQ(row.plot, parsed.plot);
+    EXPECT_EQ("", parsed.err);
+  }
+}
+
+TEST(Options, HelpAndVersionTakeEffectWhereTheyStand) {
+  struct Row {
+    std::vector<std::string> args;
+    Action action;
+  };
+  const Row rows[] = {
+      {{"-h"}, Action::kHelp},
+      {{"--help", "--bogus"}, Action::kHelp},
+      {{"--plot", "x.svg", "--help", "50"}, Action::kHelp},
+      {{"--version", "-h"}, Action::kVersion},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(::testing::PrintToString(row.args));
+    const Parsed parsed = parse(row.args);
+    EXPECT_EQ(row.action, parsed.line.action);
+    EXPECT_EQ("", parsed.err);
+  }
+}
+
+TEST(Options, RefusesWhatItCannotReadWithOneLineNamingIt) {
+  struct Row {
+    std::vector<std::string> args;
+    const char* err;
+  };
+  const Row rows[] = {
+      {{"--bogus", "50"}, "\t!!Unknown option --bogus: see gcwindow --help\n"},
+      {{"-x", "50"}, "\t!!Unknown option -x: see gcwindow --help\n"},
+      {{"-hv"}, "\t!!Unknown option -hv: see gcwindow --help\n"},
+      {{"--he"}, "\t!!Unknown option --he: see gcwindow --help\n"},
+      {{"--helpme"}, "\t!!Unknown option --helpme: see gcwindow --help\n"},
+      {{"--bogus", "--help"},
+       "\t!!Unknown option --bogus: see gcwindow --help\n"},
+      {{"--plot"}, "\t!!Option --plot needs a FILE: see gcwindow --help\n"},
+      {{"--plot="}, "\t!!Option --plot= needs a FILE: see gcwindow --help\n"},
+      {{"--plot", ""}, "\t!!Option --plot needs a FILE: see gcwindow --help\n"},
+      {{"--version=1"},
+       "\t!!Option --version=1 takes no value: see gcwindow --help\n"},
+      {{"--"},
+       "\t!!No fragment length after the options: see gcwindow --help\n"},
+      {{"--plot", "x.svg"},
+       "\t!!No fragment length after the options: see gcwindow --help\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(::testing::PrintToString(row.args));
+    const Parsed parsed = parse(row.args);
+    EXPECT_EQ(Action::kRefused, parsed.line.action);
+    EXPECT_EQ(row.err, parsed.err);
+  }
+}
+
+}  // namespace
+}  // namespace gcwindow
