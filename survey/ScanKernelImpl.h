@@ -266,7 +266,10 @@ inline void scanChunk(ScanState& s, const unsigned char* p,
 }
 
 template <class Ops>
-void scanBytes(ScanState& s, const unsigned char* data, std::size_t size) {
+void scanBytes(ScanState& state, const unsigned char* data, std::size_t size) {
+  // A copy of its own that counter updates cannot alias, so that the
+  // compiler keeps the state in registers through the loop.
+  ScanState s = state;
   while (size >= 64) {
     scanChunk<Ops>(s, data, ~0ULL);
     data += 64;
@@ -283,6 +286,7 @@ void scanBytes(ScanState& s, const unsigned char* data, std::size_t size) {
     judgeWindows<Ops>(s,
                       static_cast<unsigned>(s.written - s.start - s.fragLen));
   }
+  state = s;
 }
 
 }  // namespace
