@@ -8,8 +8,10 @@
 #   wc -l FILE            reads every byte and looks at each (a line count)
 #   cat FILE > /dev/null  reads every byte and writes it to a null device
 # Each gcwindow run reads the same file once, so the ratio to a floor is the
-# cost of the scan on top of reading. The machine is shared and noisy: read
-# the ratios, measured in one hyperfine run, not the seconds.
+# cost of the scan on top of reading. The machine is shared and noisy: the
+# commands run round by round (RUNS rounds, default 9, each command once per
+# round, with hyperfine), and the table gives medians and their ratios; read
+# the ratios, not the seconds.
 #
 # Genomes (GENOME_BASES sequence characters each, default 1e9, written once
 # under BUILD_DIR/bench-data and kept):
@@ -27,7 +29,7 @@ set -euo pipefail
 build=${1:-build}
 here=$(cd "$(dirname "$0")" && pwd)
 bases=${GENOME_BASES:-1e9}
-runs=${RUNS:-5}
+runs=${RUNS:-9}
 data=$build/bench-data
 gcwindow=$build/gcwindow
 mkdir -p "$data"
@@ -83,22 +85,30 @@ timer() {  # prints max RSS in KiB of the command
 
 report() {  # name of a genome; times it and prints the table
   local file=$data/$1
-  local json
-  json=$(mktemp)
+  local dir
+  dir=$(mktemp -d)
   local cmds=("wc -l $file" "cat $file > /dev/null")
   for f in "${frag_lengths[@]}"; do cmds+=("$gcwindow $f $file"); done
   if command -v hyperfine >/dev/null; then
-    hyperfine --warmup 1 --runs "$runs" --style none --export-json "$json" \
-      "${cmds[@]}" >/dev/null 2>&1
-    python3 - "$json" "$file" "$gcwindow" <<'EOF'
-import json, os, statistics, sys
-results = json.load(open(sys.argv[1]))["results"]
+    # Round by round, every command once per round, so that a slow spell of
+    # the shared machine falls on all of them alike.
+    hyperfine --runs 1 --style none "${cmds[@]}" >/dev/null 2>&1  # warm up
+    for round in $(seq "$runs"); do
+      hyperfine --runs 1 --style none --export-json "$dir/$round.json" \
+        "${cmds[@]}" >/dev/null 2>&1
+    done
+    python3 - "$dir" "$file" "$gcwindow" <<'EOF'
+import glob, json, os, statistics, sys
+times = {}
+for path in sorted(glob.glob(os.path.join(sys.argv[1], "*.json"))):
+    for r in json.load(open(path))["results"]:
+        times.setdefault(r["command"], []).extend(r["times"])
 size = os.path.getsize(sys.argv[2])
-med = {r["command"]: statistics.median(r["times"]) for r in results}
-cmds = [r["command"] for r in results]
+cmds = list(times)
+med = {c: statistics.median(t) for c, t in times.items()}
 wc, cat = med[cmds[0]], med[cmds[1]]
 print(f"{os.path.basename(sys.argv[2])}: {size / 1e6:.0f} MB, median of "
-      f"{len(results[0]['times'])} runs")
+      f"{len(times[cmds[0]])} interleaved rounds")
 print(f"  {'command':<22}{'median s':>9}{'x wc -l':>9}{'x cat':>8}{'MB/s':>8}")
 for c in cmds:
     label = c.replace(sys.argv[2], "FILE").replace(sys.argv[3], "gcwindow")
@@ -111,7 +121,7 @@ EOF
       /usr/bin/time -f "  %e s  $c" sh -c "$c" >/dev/null
     done
   fi
-  rm -f "$json"
+  rm -rf "$dir"
 }
 
 for name in genome.fa genome-oneline.fa genome-plain.fa; do

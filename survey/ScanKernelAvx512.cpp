@@ -61,57 +61,100 @@ struct Avx512Ops {
   }
 
   // The G/C count moves by at most one from a window to the next, so the 64
-  // windows visit a run of neighbouring levels; each level is counted with
-  // one compare over all 64 windows instead of 64 separate increments.
+  // windows visit a run of neighbouring levels, nearly always within 16 of
+  // each other. Those 16 levels are counted together: the four bits of each
+  // window's level, as bit planes, give each level's windows as one mask,
+  // and a vector population count turns eight masks at a time into counts.
+  // The kernel counts straight into the histogram (copies is 1).
   static void count(const ScanState& s, std::uint64_t in, std::uint64_t out,
                     std::uint64_t clean) {
     if (clean == 0) return;
-    const std::int64_t copies = s.copies;
     const std::int64_t v0 = static_cast<std::int64_t>(s.gcCount);
     const std::int64_t top = static_cast<std::int64_t>(s.fragLen);
     std::uint64_t* const h = s.counters;
     if (in == out) {  // every window has the same count
-      h[v0 * copies] += popcount(clean);
+      h[v0] += popcount(clean);
       return;
     }
     const __m512i rel = walk(in, out);
     if (top < 16) {
-      for (std::int64_t level = 0; level <= top; ++level) {
-        h[level * copies] += popcount(_mm512_mask_cmpeq_epi8_mask(
-            clean, rel, _mm512_set1_epi8(static_cast<char>(level - v0))));
-      }
+      countLevels(h, rel, clean, -v0, 0, top);
       return;
     }
-    // 16 levels around the middle of the walk's two ends hold nearly every
-    // window; they are counted without a branch to predict, and the rare
-    // walk that leaves them is followed level by level.
+    // The 16 levels counted are centred on the middle of the walk's two
+    // ends and kept inside the histogram.
     const std::int64_t drift = static_cast<std::int64_t>(popcount(in)) -
                                static_cast<std::int64_t>(popcount(out));
-    std::int64_t base = v0 + (drift >> 1) - 8;  // lowest level counted
+    std::int64_t base = v0 + (drift >> 1) - 8;
     if (base < 0) base = 0;
     if (base > top - 15) base = top - 15;
     const __m512i r =
         _mm512_sub_epi8(rel, _mm512_set1_epi8(static_cast<char>(base - v0)));
-    std::uint64_t* const at = h + base * copies;
-    for (int k = 0; k < 16; ++k) {
-      at[k * copies] +=
-          popcount(_mm512_mask_cmpeq_epi8_mask(clean, r, _mm512_set1_epi8(k)));
+    const std::uint64_t outside =
+        _mm512_cmpge_epu8_mask(r, _mm512_set1_epi8(16));
+    countSixteen(h + base, r, clean & ~outside);
+    if ((outside & clean) == 0) return;
+    // A rare wide walk: it visits every level between its lowest and
+    // highest, so each search stops at the first level no window has.
+    std::int64_t high = 16;
+    while (high < 64 &&
+           _mm512_cmpeq_epi8_mask(
+               r, _mm512_set1_epi8(static_cast<char>(high))) != 0) {
+      ++high;
     }
-    if (_mm512_mask_cmpge_epu8_mask(clean, r, _mm512_set1_epi8(16)) == 0) {
-      return;
+    std::int64_t low = -1;
+    while (low > -64 && _mm512_cmpeq_epi8_mask(
+                            r, _mm512_set1_epi8(static_cast<char>(low))) != 0) {
+      --low;
     }
-    // The walk visits every level between its lowest and highest, so each
-    // search stops at the first level no window has.
-    for (int k = 16;; ++k) {
-      const std::uint64_t hit = _mm512_cmpeq_epi8_mask(r, _mm512_set1_epi8(k));
-      if (hit == 0) break;
-      at[k * copies] += popcount(hit & clean);
+    countLevels(h + base, r, clean, 0, low + 1, -1);
+    countLevels(h + base, r, clean, 0, 16, high - 1);
+  }
+
+ private:
+  // Adds to at[level], for each level from `first` to `last`, the windows
+  // of `clean` whose lane of `rel` holds level + offset.
+  static void countLevels(std::uint64_t* at, __m512i rel, std::uint64_t clean,
+                          std::int64_t offset, std::int64_t first,
+                          std::int64_t last) {
+    for (std::int64_t level = first; level <= last; ++level) {
+      at[level] += popcount(_mm512_mask_cmpeq_epi8_mask(
+          clean, rel, _mm512_set1_epi8(static_cast<char>(level + offset))));
     }
-    for (int k = -1;; --k) {
-      const std::uint64_t hit = _mm512_cmpeq_epi8_mask(r, _mm512_set1_epi8(k));
-      if (hit == 0) break;
-      at[k * copies] += popcount(hit & clean);
-    }
+  }
+
+  // Adds to at[0..15] the windows of `clean` whose lane of `r` holds that
+  // level (lanes of `clean` all hold 0 to 15).
+  static void countSixteen(std::uint64_t* at, __m512i r, std::uint64_t clean) {
+    const __m512i plane0 = plane(r, 1), plane1 = plane(r, 2);
+    const __m512i plane2 = plane(r, 4), plane3 = plane(r, 8);
+    // Lane j (0 to 7) of each vector keeps the planes as bit b of j asks:
+    // the plane where the bit is 1, its complement where it is 0.
+    const __m512i bit0 = _mm512_set_epi64(0, -1, 0, -1, 0, -1, 0, -1);
+    const __m512i bit1 = _mm512_set_epi64(0, 0, -1, -1, 0, 0, -1, -1);
+    const __m512i bit2 = _mm512_set_epi64(0, 0, 0, 0, -1, -1, -1, -1);
+    // Ternary-logic tables: 0x80 is a & b & c, 0x40 is a & b & ~c.
+    const __m512i lowBits = _mm512_ternarylogic_epi64(
+        _mm512_xor_si512(plane0, bit0), _mm512_xor_si512(plane1, bit1),
+        _mm512_xor_si512(plane2, bit2), 0x80);
+    const __m512i counted = _mm512_set1_epi64(static_cast<long long>(clean));
+    const __m512i levels0to7 =
+        _mm512_ternarylogic_epi64(lowBits, counted, plane3, 0x40);
+    const __m512i levels8to15 =
+        _mm512_ternarylogic_epi64(lowBits, counted, plane3, 0x80);
+    __m512i* const slots = reinterpret_cast<__m512i*>(at);
+    _mm512_storeu_si512(slots,
+                        _mm512_add_epi64(_mm512_loadu_si512(slots),
+                                         _mm512_popcnt_epi64(levels0to7)));
+    _mm512_storeu_si512(slots + 1,
+                        _mm512_add_epi64(_mm512_loadu_si512(slots + 1),
+                                         _mm512_popcnt_epi64(levels8to15)));
+  }
+
+  // The lanes of `r` that have `bit` set, as a 64-bit mask in every lane.
+  static __m512i plane(__m512i r, char bit) {
+    return _mm512_set1_epi64(static_cast<long long>(
+        _mm512_test_epi8_mask(r, _mm512_set1_epi8(bit))));
   }
 };
 
