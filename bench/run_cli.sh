@@ -30,6 +30,11 @@ build=${1:-build}
 here=$(cd "$(dirname "$0")" && pwd)
 bases=${GENOME_BASES:-1e9}
 runs=${RUNS:-9}
+# Every timed command runs on one CPU (BENCH_CPU, default 0): the CPUs of a
+# shared virtual machine can differ in speed by half, and a command that
+# lands on the slow one would skew its ratio.
+pin=()
+if command -v taskset >/dev/null; then pin=(taskset -c "${BENCH_CPU:-0}"); fi
 data=$build/bench-data
 gcwindow=$build/gcwindow
 mkdir -p "$data"
@@ -92,9 +97,9 @@ report() {  # name of a genome; times it and prints the table
   if command -v hyperfine >/dev/null; then
     # Round by round, every command once per round, so that a slow spell of
     # the shared machine falls on all of them alike.
-    hyperfine --runs 1 --style none "${cmds[@]}" >/dev/null 2>&1  # warm up
+    "${pin[@]}" hyperfine --runs 1 --style none "${cmds[@]}" >/dev/null 2>&1
     for round in $(seq "$runs"); do
-      hyperfine --runs 1 --style none --export-json "$dir/$round.json" \
+      "${pin[@]}" hyperfine --runs 1 --style none --export-json "$dir/$round.json" \
         "${cmds[@]}" >/dev/null 2>&1
     done
     python3 - "$dir" "$file" "$gcwindow" <<'EOF'
