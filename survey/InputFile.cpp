@@ -129,7 +129,7 @@ bool InputFile::open(const char* path) {
   format_ = InputFormat::kPlain;
   fault_ = InputFault::kNone;
   faultText_[0] = '\0';
-  fileSize_ = 0;
+  fileSize_ = UNKNOWN_SIZE;
   bytesConsumed_ = 0;
   readPos_ = readEnd_ = 0;
   bytesRead_ = 0;
@@ -141,7 +141,7 @@ bool InputFile::open(const char* path) {
   if (fd_ < 0) return false;
   struct stat info;
   if (::fstat(fd_, &info) == 0 && S_ISREG(info.st_mode)) {
-    fileSize_ = static_cast<std::uint64_t>(info.st_size);
+    fileSize_ = info.st_size;
   }
   ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
 

@@ -46,6 +46,8 @@ class InputFile {
   // decompressing thread may fill ahead of the caller.
   static constexpr std::size_t TEXT_BLOCK_BYTES = 1 << 20;
   static constexpr unsigned TEXT_BLOCKS = 3;
+  // What fileSize() gives for a file whose size is not known.
+  static constexpr std::int64_t UNKNOWN_SIZE = -1;
 
   // Makes the buffers: reads of `readBytes` and text blocks of
   // `textBlockBytes` (both 1 or more; smaller sizes serve tests). Throws
@@ -85,8 +87,9 @@ class InputFile {
   // so far came from; the file's size once it has been read to its end.
   std::uint64_t bytesConsumed() const { return bytesConsumed_; }
 
-  // The file's size in bytes when it is a regular file, else 0.
-  std::uint64_t fileSize() const { return fileSize_; }
+  // The file's size in bytes, or UNKNOWN_SIZE when it is not a regular file
+  // (a pipe).
+  std::int64_t fileSize() const { return fileSize_; }
 
  private:
   bool readMore();
@@ -108,7 +111,7 @@ class InputFile {
   InputFormat format_ = InputFormat::kPlain;
   InputFault fault_ = InputFault::kNone;
   char faultText_[160] = "";
-  std::uint64_t fileSize_ = 0;
+  std::int64_t fileSize_ = UNKNOWN_SIZE;
   std::uint64_t bytesConsumed_ = 0;
 
   // The read buffer holds [readPos_, readEnd_); bytesRead_ counts every byte
