@@ -41,7 +41,7 @@ enum class InputFault {
 class InputFile {
  public:
   // Bytes asked of the file per read.
-  static constexpr std::size_t READ_BYTES = 1 << 20;
+  static constexpr std::size_t READ_BYTES = 256 * 1024;
   // Capacity of each decompressed text block, and how many blocks the
   // decompressing thread may fill ahead of the caller.
   static constexpr std::size_t TEXT_BLOCK_BYTES = 1 << 20;
