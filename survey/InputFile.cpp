@@ -62,15 +62,8 @@ const char* formatName(InputFormat format) {
 }
 
 InputFault faultOfInflate(int status) {
-  switch (status) {
-    case ISAL_INCORRECT_CHECKSUM:
-      return InputFault::kBadChecksum;
-    case ISAL_INVALID_WRAPPER:
-    case ISAL_UNSUPPORTED_METHOD:
-      return InputFault::kBadHeader;
-    default:
-      return InputFault::kBadData;
-  }
+  return status == ISAL_INCORRECT_CHECKSUM ? InputFault::kBadChecksum
+                                           : InputFault::kBadData;
 }
 
 }  // namespace
@@ -80,7 +73,10 @@ InputFile::InputFile(std::size_t readBytes, std::size_t textBlockBytes)
       textBlockBytes_(std::max<std::size_t>(textBlockBytes, 1)),
       readBuf_(new unsigned char[std::max(readBytes_, MAGIC_BYTES)]),
       textBufs_(new unsigned char[TEXT_BLOCKS * textBlockBytes_]),
-      inflater_(new inflate_state) {}
+      inflater_(new inflate_state()),
+      memberHeader_(new isal_gzip_header()) {
+  isal_inflate_init(inflater_.get());
+}
 
 InputFile::~InputFile() { close(); }
 
@@ -149,8 +145,7 @@ bool InputFile::open(const char* path) {
   }
   format_ = formatOf(readBuf_.get() + readPos_, readEnd_ - readPos_);
   if (format_ == InputFormat::kGzip) {
-    isal_inflate_init(inflater_.get());
-    inflater_->crc_flag = ISAL_GZIP;
+    beginMember();
     worker_ = std::thread(&InputFile::inflateLoop, this);
   } else if (format_ != InputFormat::kPlain && fault_ == InputFault::kNone) {
     setFault(InputFault::kUnsupported);
@@ -216,6 +211,7 @@ bool InputFile::nextPlainBlock(const char** data, std::size_t* size) {
 
 bool InputFile::nextGzipBlock(const char** data, std::size_t* size) {
   std::unique_lock<std::mutex> lock(mutex_);
+  // The block handed out last is done with: its slot may be refilled.
   if (holding_) {
     ++released_;
     holding_ = false;
@@ -235,6 +231,9 @@ bool InputFile::nextGzipBlock(const char** data, std::size_t* size) {
   return true;
 }
 
+// The decompressing thread: fills block n into slot n % TEXT_BLOCKS once the
+// caller has released block n - TEXT_BLOCKS, so a slot is never written while
+// the caller reads it, and publishes each block under the mutex.
 void InputFile::inflateLoop() {
   for (std::uint64_t n = 0;; ++n) {
     {
@@ -276,9 +275,18 @@ bool InputFile::startMember() {
     setFault(InputFault::kTrailingGarbage);
     return false;
   }
-  isal_inflate_reset(inflater_.get());
-  inflater_->crc_flag = ISAL_GZIP;
+  beginMember();
   return true;
+}
+
+// The member's header is read apart, through a header record that lasts
+// until the header is whole: inflating with the gzip wrapper would parse a
+// header split across reads with a fresh record each time, and lose track of
+// its optional fields (BGZF's extra field among them).
+void InputFile::beginMember() {
+  isal_inflate_reset(inflater_.get());
+  isal_gzip_header_init(memberHeader_.get());
+  inMemberHeader_ = true;
 }
 
 std::size_t InputFile::fillTextBlock(unsigned char* out, std::size_t capacity,
@@ -295,10 +303,21 @@ std::size_t InputFile::fillTextBlock(unsigned char* out, std::size_t capacity,
     inflater.avail_in = static_cast<std::uint32_t>(readEnd_ - readPos_);
     const std::uint32_t inBefore = inflater.avail_in;
     const std::uint32_t outBefore = inflater.avail_out;
-    const int status = isal_inflate(&inflater);
+    int status;
+    if (inMemberHeader_) {
+      status = isal_read_gzip_header(&inflater, memberHeader_.get());
+      if (status == ISAL_DECOMP_OK) {
+        inMemberHeader_ = false;
+        // The deflate data follows, then the CRC and length to check.
+        inflater.crc_flag = ISAL_GZIP_NO_HDR_VER;
+      }
+    } else {
+      status = isal_inflate(&inflater);
+    }
     readPos_ = static_cast<std::size_t>(inflater.next_in - readBuf_.get());
     if (status < 0) {
-      setFault(faultOfInflate(status));
+      setFault(inMemberHeader_ ? InputFault::kBadHeader
+                               : faultOfInflate(status));
       *done = true;
       break;
     }

@@ -20,6 +20,7 @@
 #include <thread>
 
 struct inflate_state;
+struct isal_gzip_header;
 
 namespace gcwindow {
 
@@ -99,6 +100,7 @@ class InputFile {
   std::size_t fillTextBlock(unsigned char* out, std::size_t capacity,
                             bool* done);
   bool startMember();
+  void beginMember();
   void setFault(InputFault fault, int readErrno = 0);
 
   const std::size_t readBytes_;
@@ -106,6 +108,7 @@ class InputFile {
   std::unique_ptr<unsigned char[]> readBuf_;
   std::unique_ptr<unsigned char[]> textBufs_;  // TEXT_BLOCKS blocks
   std::unique_ptr<inflate_state> inflater_;
+  std::unique_ptr<isal_gzip_header> memberHeader_;
 
   int fd_ = -1;
   InputFormat format_ = InputFormat::kPlain;
@@ -120,6 +123,7 @@ class InputFile {
   std::size_t readEnd_ = 0;
   std::uint64_t bytesRead_ = 0;
   bool fileEnded_ = false;
+  bool inMemberHeader_ = false;  // the member's header is not yet all read
 
   // Hand-over between the decompressing thread and the caller: blocks
   // [released_, filled_) wait for the caller in the ring, slot n % TEXT_BLOCKS
