@@ -10,7 +10,7 @@ JOBS ?= 2
 PREFIX ?= /usr/local
 SOURCES = $(wildcard $(foreach d,survey seqtools tables tests tests/fuzz bench,$(d)/*.cpp $(d)/*.h))
 
-.PHONY: all run test install asan fuzz bench format format-check clean
+.PHONY: all run test install asan fuzz bench bench-gz format format-check clean
 
 all:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
@@ -45,6 +45,9 @@ bench:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DGCWINDOW_BUILD_BENCH=ON $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS)
 	bench/run_cli.sh $(BUILD)
+
+bench-gz: all
+	bench/run_gz.sh $(BUILD)
 
 format:
 	clang-format -i $(SOURCES)

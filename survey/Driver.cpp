@@ -1,7 +1,5 @@
 #include "survey/Driver.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cinttypes>
 #include <climits>
@@ -11,6 +9,7 @@
 #include <memory>
 #include <new>
 
+#include "survey/InputFile.h"
 #include "survey/Options.h"
 #include "survey/Plot.h"
 #include "survey/Progress.h"
@@ -41,35 +40,33 @@ void printUsage(std::FILE* err) {
   std::fputs("\n", err);
 }
 
-// The size of the regular file `in` reads, or UNKNOWN_SIZE (a pipe, a
-// directory).
-std::int64_t regularFileSize(std::FILE* in) {
-  struct stat info;
-  if (fstat(fileno(in), &info) != 0 || !S_ISREG(info.st_mode)) {
-    return Progress::UNKNOWN_SIZE;
-  }
-  return info.st_size;
-}
-
 // Scans one named file into the histogram, reporting on `err` what happens.
 // Returns whether the file could be opened.
-bool surveyFile(const char* path, WindowScanner& scanner, Progress& progress,
-                std::FILE* err) {
+bool surveyFile(const char* path, InputFile& input, WindowScanner& scanner,
+                Progress& progress, std::FILE* err) {
   std::fprintf(err, "\tLooking through sequences from %s\n", path);
-  std::FILE* in = std::fopen(path, "r");
-  if (in == nullptr) {
+  if (!input.open(path)) {
     std::fprintf(err, "\t!!Could not open file for %s (.fa or .fa.masked)\n",
                  path);
     return false;
   }
-  progress.start(path, regularFileSize(in));
-  const int readErrno = scanner.scanFile(
-      in, [&progress](std::uint64_t bytesRead) { progress.update(bytesRead); });
+  // Progress counts the bytes of the file itself: compressed bytes of a gzip
+  // file.
+  static_assert(InputFile::UNKNOWN_SIZE == Progress::UNKNOWN_SIZE,
+                "both say an unknown size alike");
+  progress.start(path, input.fileSize());
+  scanner.startFile();
+  const char* block = nullptr;
+  std::size_t size = 0;
+  while (input.nextBlock(&block, &size)) {
+    scanner.scanBlock(block, size);
+    progress.update(input.bytesConsumed());
+  }
+  scanner.finishFile();
   progress.finish();
-  std::fclose(in);
-  if (readErrno != 0) {
-    std::fprintf(err, "\t!!Could not read %s: %s\n", path,
-                 std::strerror(readErrno));
+  input.close();
+  if (input.fault() != InputFault::kNone) {
+    std::fprintf(err, "\t!!Could not read %s: %s\n", path, input.faultText());
   }
   return true;
 }
@@ -188,10 +185,11 @@ int runSurvey(int argc, char** argv, std::FILE* out, std::FILE* err) {
     return EXIT_BAD_COMMAND;
   }
 
+  InputFile input;
   Progress progress = Progress::forStream(err);
   int filesRead = 0;
   for (int i = command.fragLenIndex + 1; i < argc; ++i) {
-    filesRead += surveyFile(argv[i], *scanner, progress, err);
+    filesRead += surveyFile(argv[i], input, *scanner, progress, err);
   }
 
   writeReport(fragLen, gcHistogram.get(), out);

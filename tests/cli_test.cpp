@@ -17,7 +17,12 @@
 #include <thread>
 #include <vector>
 
+#include "survey/InputFile.h"
+#include "tests/TestFiles.h"
+
 namespace {
+
+using gcwindow::testing::TempDir;
 
 struct Result {
   int status = -1;
@@ -393,6 +398,196 @@ TEST(Cli, CountsEveryWindowOfTheExampleGenome) {
   }
   EXPECT_EQ(51, rows);
   EXPECT_EQ(48502u - 50u, total);
+}
+
+// The report of `gcwindow 30` on `files` in `dir`; with no files, the report
+// of zero counts.
+std::string reportOf(const TempDir& dir,
+                     const std::vector<std::string>& files) {
+  std::vector<std::string> args = {"30"};
+  args.insert(args.end(), files.begin(), files.end());
+  return runGcwindow(args, dir.dir()).out;
+}
+
+std::string progressLine(const std::string& path) {
+  return "\tLooking through sequences from " + path + "\n";
+}
+
+TEST(Cli, CompressedFilesGiveTheReportOfTheirText) {
+  TempDir dir;
+  std::vector<std::string> sources;
+  for (const char* name : {"two_records.fa", "crlf.fa", "headers_only.fa",
+                           "soft_masked.fa.masked"}) {
+    dir.write(name, gcwindow::testing::readFile(
+                        std::string(GCWINDOW_TEST_DATA) + "/" + name));
+    sources.push_back(name);
+  }
+  dir.write("genome.fa", gcwindow::testing::makeFasta(1, 5, 40000, 60));
+  sources.push_back("genome.fa");
+  // One record on one line, longer than a decompressed text block.
+  const std::string longLine =
+      gcwindow::testing::makeFasta(2, 1, 5 * (1 << 20) / 4, 0);
+  ASSERT_GT(longLine.size() - longLine.find('\n'),
+            gcwindow::InputFile::TEXT_BLOCK_BYTES + 1);
+  dir.write("long_line.fa", longLine);
+  sources.push_back("long_line.fa");
+
+  for (const std::string& source : sources) {
+    const std::string text = gcwindow::testing::readFile(dir.path(source));
+    const std::string third = text.substr(0, text.size() / 3);
+    const std::string middle = text.substr(third.size(), text.size() / 3);
+    const std::string rest = text.substr(third.size() + middle.size());
+    const std::string gz = dir.compress("gzip -c -n", text);
+    dir.write(source + ".gz", gz);
+    // gzip content is recognised whatever the name.
+    dir.write(source + ".gzip-named.fa", gz);
+    dir.write(source + ".members.gz",
+              dir.gzipMembers({third, middle, "", rest}));
+    dir.write(source + ".bgz", dir.compress("bgzip -c", text));
+
+    const std::string want = reportOf(dir, {source});
+    for (const char* variant :
+         {".gz", ".members.gz", ".bgz", ".gzip-named.fa"}) {
+      const std::string file = source + variant;
+      const Result r = runGcwindow({"30", file}, dir.dir());
+      SCOPED_TRACE(file + "\n--- status " + std::to_string(r.status) +
+                   "\n--- stdout\n" + r.out + "--- stderr\n" + r.err);
+      EXPECT_EQ(0, r.status);
+      EXPECT_EQ(want, r.out);
+      EXPECT_EQ(progressLine(file), r.err);
+    }
+  }
+  // The fixtures have windows to count.
+  EXPECT_NE(reportOf(dir, {}), reportOf(dir, {"genome.fa"}));
+  EXPECT_NE(reportOf(dir, {}), reportOf(dir, {"long_line.fa"}));
+}
+
+struct FaultCase {
+  const char* name;
+  std::vector<std::string> files;
+  std::vector<std::string> sameReportAs;  // plain files; none: zero counts
+  std::string err;
+};
+
+TEST(Cli, CompressedFileFaultsAreReportedAndWhatWasDecodedCounts) {
+  TempDir dir;
+  const std::string text = gcwindow::testing::makeFasta(3, 4, 20000, 60);
+  dir.write("genome.fa", text);
+  const std::string gz = dir.compress("gzip -c -n", text);
+  // A member whose text is one header line: any part of it adds nothing.
+  std::string header = ">";
+  std::uint32_t seed = 12345;
+  for (int i = 0; i < 100000; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    header += static_cast<char>('a' + (seed >> 16) % 26);
+  }
+  const std::string headerGz = dir.compress("gzip -c -n", header + "\n");
+  std::string badCrc = gz;
+  badCrc[gz.size() - 8] ^= 0x5a;
+  std::string badLength = gz;
+  badLength[gz.size() - 4] ^= 0x01;
+  // Member headers (no flags, OS 3), then padding.
+  const std::string padding(8, '\0');
+  const std::string reservedBlockType =
+      std::string("\x1f\x8b\x08\0\0\0\0\0\0\x03", 10) + "\x07" + padding;
+  const std::string unknownMethod =
+      std::string("\x1f\x8b\x07\0\0\0\0\0\0\x03", 10) + padding;
+
+  dir.write("truncated.gz", gz + headerGz.substr(0, headerGz.size() / 2));
+  dir.write("cut-in-header.gz", gz.substr(0, 6));
+  dir.write("bad-crc.gz", badCrc);
+  dir.write("bad-length.gz", badLength);
+  dir.write("bad-data.gz", gz + reservedBlockType);
+  dir.write("bad-method.gz", gz + unknownMethod);
+  dir.write("garbage.gz", gz + "not gzip\n");
+  dir.write("empty.gz", dir.compress("gzip -c -n", ""));
+  dir.write("genome.fa.xz", dir.compress("xz -c", text));
+  dir.write("genome.fa.zst", dir.compress("zstd -q -c", text));
+  dir.write("genome.fa.bz2", dir.compress("bzip2 -c", text));
+
+  const std::string truncated =
+      ": truncated gzip data: the file ends inside a member\n";
+  const std::string checksum =
+      ": corrupt gzip data: a member's CRC or length does not match its "
+      "text\n";
+  const FaultCase cases[] = {
+      {"TruncatedKeepsTheTextBeforeTheCut",
+       {"truncated.gz"},
+       {"genome.fa"},
+       progressLine("truncated.gz") + "\t!!Could not read truncated.gz" +
+           truncated},
+      {"TruncatedInTheFirstHeaderAddsNothing",
+       {"cut-in-header.gz"},
+       {},
+       progressLine("cut-in-header.gz") +
+           "\t!!Could not read cut-in-header.gz" + truncated},
+      {"BadCrcKeepsTheDecodedText",
+       {"bad-crc.gz"},
+       {"genome.fa"},
+       progressLine("bad-crc.gz") + "\t!!Could not read bad-crc.gz" + checksum},
+      {"BadLengthKeepsTheDecodedText",
+       {"bad-length.gz"},
+       {"genome.fa"},
+       progressLine("bad-length.gz") + "\t!!Could not read bad-length.gz" +
+           checksum},
+      {"InvalidDataKeepsTheMembersBefore",
+       {"bad-data.gz"},
+       {"genome.fa"},
+       progressLine("bad-data.gz") +
+           "\t!!Could not read bad-data.gz: corrupt gzip data: invalid "
+           "compressed data\n"},
+      {"InvalidMemberHeaderKeepsTheMembersBefore",
+       {"bad-method.gz"},
+       {"genome.fa"},
+       progressLine("bad-method.gz") +
+           "\t!!Could not read bad-method.gz: corrupt gzip data: invalid "
+           "member header\n"},
+      {"TrailingGarbageIsReportedWithItsOffset",
+       {"garbage.gz"},
+       {"genome.fa"},
+       progressLine("garbage.gz") +
+           "\t!!Could not read garbage.gz: trailing garbage after the last "
+           "gzip member, at offset " +
+           std::to_string(gz.size()) + "\n"},
+      {"TheRunGoesOnAfterAFault",
+       {"garbage.gz", "genome.fa"},
+       {"genome.fa", "genome.fa"},
+       progressLine("garbage.gz") +
+           "\t!!Could not read garbage.gz: trailing garbage after the last "
+           "gzip member, at offset " +
+           std::to_string(gz.size()) + "\n" + progressLine("genome.fa")},
+      {"EmptyGzipAddsNothing", {"empty.gz"}, {}, progressLine("empty.gz")},
+      {"XzIsNotScanned",
+       {"genome.fa.xz"},
+       {},
+       progressLine("genome.fa.xz") +
+           "\t!!Could not read genome.fa.xz: it is xz-compressed, and only "
+           "gzip compression is supported\n"},
+      {"ZstdIsNotScanned",
+       {"genome.fa.zst"},
+       {},
+       progressLine("genome.fa.zst") +
+           "\t!!Could not read genome.fa.zst: it is zstd-compressed, and only "
+           "gzip compression is supported\n"},
+      {"Bzip2IsNotScanned",
+       {"genome.fa.bz2"},
+       {},
+       progressLine("genome.fa.bz2") +
+           "\t!!Could not read genome.fa.bz2: it is bzip2-compressed, and "
+           "only gzip compression is supported\n"},
+  };
+  ASSERT_NE(reportOf(dir, {}), reportOf(dir, {"genome.fa"}));
+  for (const FaultCase& c : cases) {
+    std::vector<std::string> args = {"30"};
+    args.insert(args.end(), c.files.begin(), c.files.end());
+    const Result r = runGcwindow(args, dir.dir());
+    SCOPED_TRACE(std::string(c.name) + ": " + join(args) + "\n--- status " +
+                 std::to_string(r.status) + "\n--- stdout\n" + r.out +
+                 "--- stderr\n" + r.err);
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ(reportOf(dir, c.sameReportAs), r.out);
+    EXPECT_EQ(c.err, r.err);
+  }
 }
 
 }  // namespace

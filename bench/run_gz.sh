@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# Times gcwindow on gzip-compressed genomes against decompressing the same
+# file alone, side by side in one run.
+#
+#   bench/run_gz.sh [BUILD_DIR]      (default build)
+#
+# Needs: igzip (Debian isal), bgzip (Debian tabix), gzip, hyperfine, python3.
+#
+# The genome is make_genome.py's default one, genome.fa (GENOME_BASES sequence
+# characters, default 1e9), shared with run_cli.sh under BUILD_DIR/bench-data
+# and made there once. Beside it, made once from it and kept:
+#   genome.fa.gz    gzip -6, one member
+#   genome.fa.bgz   BGZF (bgzip): a series of members of at most 64 KiB of text
+# Before timing, gcwindow's reports on both must equal its report on
+# genome.fa, so a fast but wrong build cannot look good.
+#
+# For each compressed file, in one hyperfine run (all from the page cache):
+#   igzip -dc FILE > /dev/null   decompression alone, with the same library
+#   zcat FILE > /dev/null        decompression alone, with gzip's own
+#   gcwindow 200 FILE            decompression and the scan, overlapped
+# The ratios gcwindow/igzip and gcwindow/zcat are the cost of the whole tool
+# against decompressing alone. The machine is shared and noisy: read the
+# ratios, measured in one run, not the seconds. Nothing is pinned to a CPU:
+# gcwindow needs two, one to decompress and one to scan.
+set -euo pipefail
+
+build=${1:-build}
+here=$(cd "$(dirname "$0")" && pwd)
+bases=${GENOME_BASES:-1e9}
+runs=${RUNS:-5}
+data=$build/bench-data
+gcwindow=$build/gcwindow
+mkdir -p "$data"
+
+[ -x "$gcwindow" ] || { echo "no $gcwindow: build first (make)" >&2; exit 1; }
+for tool in igzip bgzip gzip hyperfine python3; do
+  command -v "$tool" >/dev/null || { echo "no $tool: see bench/README.md" >&2; exit 1; }
+done
+
+genome=$data/genome.fa
+if [ ! -s "$genome" ] || [ "$(cat "$genome.args" 2>/dev/null)" != "$bases " ]; then
+  echo "making $genome ($bases bases)" >&2
+  python3 "$here/make_genome.py" "$genome" --bases "$bases"
+  echo "$bases " >"$genome.args"
+fi
+# A compressed copy is remade whenever the genome is newer.
+if [ ! -s "$genome.gz" ] || [ "$genome" -nt "$genome.gz" ]; then
+  echo "making $genome.gz" >&2
+  gzip -c "$genome" >"$genome.gz.tmp" && mv "$genome.gz.tmp" "$genome.gz"
+fi
+if [ ! -s "$genome.bgz" ] || [ "$genome" -nt "$genome.bgz" ]; then
+  echo "making $genome.bgz" >&2
+  bgzip -c -@ 2 "$genome" >"$genome.bgz.tmp" && mv "$genome.bgz.tmp" "$genome.bgz"
+fi
+
+# Correctness first: the same report from the plain and compressed genomes.
+want=$("$gcwindow" 200 "$genome" 2>/dev/null | sha256sum)
+for file in "$genome.gz" "$genome.bgz"; do
+  got=$("$gcwindow" 200 "$file" 2>/dev/null | sha256sum)
+  if [ "$got" != "$want" ]; then
+    echo "WRONG REPORT: gcwindow 200 $file differs from gcwindow 200 $genome" >&2
+    exit 1
+  fi
+done
+echo "reports on genome.fa.gz and genome.fa.bgz equal the report on genome.fa" >&2
+
+for file in "$genome.gz" "$genome.bgz"; do
+  json=$(mktemp)
+  hyperfine --warmup 1 --runs "$runs" --style none --export-json "$json" \
+    "igzip -dc $file > /dev/null" "zcat $file > /dev/null" \
+    "$gcwindow 200 $file" >/dev/null 2>&1
+  python3 - "$json" "$file" "$gcwindow" <<'EOF'
+import json, os, statistics, sys
+results = json.load(open(sys.argv[1]))["results"]
+path, gcwindow = sys.argv[2], sys.argv[3]
+med = {r["command"]: statistics.median(r["times"]) for r in results}
+cmds = [r["command"] for r in results]
+igzip, zcat, tool = (med[c] for c in cmds)
+print(f"{os.path.basename(path)}: {os.path.getsize(path) / 1e6:.0f} MB, "
+      f"median of {len(results[0]['times'])} runs")
+print(f"  {'command':<28}{'median s':>9}{'x igzip':>9}{'x zcat':>8}")
+for c in cmds:
+    label = c.replace(path, "FILE").replace(gcwindow, "gcwindow")
+    print(f"  {label:<28}{med[c]:>9.3f}{med[c] / igzip:>9.2f}"
+          f"{med[c] / zcat:>8.2f}")
+print(f"  gcwindow / igzip = {tool / igzip:.2f}   "
+      f"gcwindow / zcat = {tool / zcat:.2f}")
+EOF
+  rm -f "$json"
+  echo
+done

@@ -1,0 +1,60 @@
+// Helpers for tests that need real files: a temporary folder, deterministic
+// FASTA text, and compressed copies made by the real gzip, bgzip, xz, zstd
+// and bzip2 commands.
+#ifndef GCWINDOW_TESTS_TESTFILES_H_
+#define GCWINDOW_TESTS_TESTFILES_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace gcwindow {
+namespace testing {
+
+// A fresh folder under /tmp, removed with all it holds on destruction.
+class TempDir {
+ public:
+  TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  ~TempDir();
+
+  // The full path of `name` inside the folder.
+  std::string path(const std::string& name) const;
+
+  // Writes `bytes` to the file `name`; returns its full path.
+  std::string write(const std::string& name, const std::string& bytes) const;
+
+  // Runs `command` with sh inside the folder, stdin from /dev/null. Returns
+  // its output to stdout; a command that fails adds a gtest failure.
+  std::string run(const std::string& command) const;
+
+  // Compresses `text` with `command`, a filter such as "gzip -c -n" reading
+  // stdin and writing stdout, and returns the compressed bytes.
+  std::string compress(const std::string& command,
+                       const std::string& text) const;
+
+  // One gzip member of each of `parts`, concatenated in order.
+  std::string gzipMembers(const std::vector<std::string>& parts) const;
+
+  const std::string& dir() const { return dir_; }
+
+ private:
+  std::string dir_;
+};
+
+// Returns the bytes of the file at `path`, or "" when it can't be read.
+std::string readFile(const std::string& path);
+
+// Returns FASTA text made from `seed`: `records` records of `basesPerRecord`
+// sequence characters each, in lines of `lineLength` (0: each record on one
+// line). The sequence mixes upper- and lower-case bases, runs of N and a few
+// ambiguity codes; the text ends with a line feed.
+std::string makeFasta(std::uint32_t seed, int records,
+                      std::size_t basesPerRecord, std::size_t lineLength);
+
+}  // namespace testing
+}  // namespace gcwindow
+
+#endif  // GCWINDOW_TESTS_TESTFILES_H_
