@@ -63,7 +63,7 @@ ScanKernel WindowScanner::fastestKernel() {
 
 WindowScanner::WindowScanner(int fragLen, std::uint64_t* gcHistogram,
                              ScanKernel kernel)
-    : kernel_(scan::scanPortable), readBuf_(new char[READ_BLOCK_BYTES]) {
+    : kernel_(scan::scanPortable) {
   const std::uint64_t f = fragLen > 0 ? static_cast<std::uint64_t>(fragLen) : 0;
   state_.fragLen = f;
   state_.gcHistogram = gcHistogram;
@@ -125,16 +125,16 @@ void WindowScanner::finishFile() {
   }
 }
 
-int WindowScanner::scanFile(
-    std::FILE* in, const std::function<void(std::uint64_t)>& afterBlock) {
+int WindowScanner::scanFile(std::FILE* in) {
   startFile();
-  std::uint64_t bytesRead = 0;
+  // Made on the first call and kept: callers that hand over blocks of
+  // their own never need it.
+  if (readBuf_ == nullptr) readBuf_.reset(new char[READ_BLOCK_BYTES]);
   for (;;) {
     errno = 0;
     const std::size_t got = std::fread(readBuf_.get(), 1, READ_BLOCK_BYTES, in);
     const int readErrno = errno;
     if (got > 0) scanBlock(readBuf_.get(), got);
-    if (afterBlock) afterBlock(bytesRead += got);
     if (got < READ_BLOCK_BYTES) {
       finishFile();
       if (!std::ferror(in)) return 0;

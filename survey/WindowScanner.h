@@ -26,7 +26,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <functional>
 #include <memory>
 
 #include "survey/ScanKernel.h"
@@ -72,10 +71,8 @@ class WindowScanner {
 
   // Starts a file, scans `in` to its end and finishes the file. Returns 0, or
   // the errno of a read error, which ends the file; what was read before it
-  // still counts. Leaves `in` open; the caller closes it. After each block,
-  // calls `afterBlock`, when given, with the bytes read from `in` so far.
-  int scanFile(std::FILE* in,
-               const std::function<void(std::uint64_t)>& afterBlock = nullptr);
+  // still counts. Leaves `in` open; the caller closes it.
+  int scanFile(std::FILE* in);
 
   // Number of sequence characters of the current file scanned so far.
   std::uint64_t seqLen() const { return state_.seqLen; }

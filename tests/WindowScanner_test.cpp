@@ -321,23 +321,6 @@ TEST_P(WindowScannerKernel, ScanFileStartsEachFileAfresh) {
   EXPECT_EQ(Counts({{1, 2}}), nonZero(histogram));
 }
 
-TEST(WindowScanner, ScanFileTellsTheBytesReadAfterEachBlock) {
-  const std::size_t block = WindowScanner::READ_BLOCK_BYTES;
-  std::string text(2 * block + 100, 'A');
-  std::vector<std::uint64_t> histogram(2);
-  WindowScanner scanner(1, histogram.data());
-  std::FILE* in = fmemopen(&text[0], text.size(), "r");
-  ASSERT_NE(nullptr, in);
-  std::vector<std::uint64_t> told;
-  EXPECT_EQ(0, scanner.scanFile(in, [&told](std::uint64_t bytes) {
-    told.push_back(bytes);
-  }));
-  std::fclose(in);
-  EXPECT_EQ(std::vector<std::uint64_t>({block, 2 * block, 2 * block + 100}),
-            told);
-  EXPECT_EQ(Counts({{0, text.size() - 1}}), nonZero(histogram));
-}
-
 TEST(WindowScanner, ScanFileReportsAReadError) {
   std::vector<std::uint64_t> histogram(3);
   WindowScanner scanner(2, histogram.data());
