@@ -127,7 +127,8 @@ void printHelp(std::FILE* out) {
       "Slides a window of <fragment length> bases along the sequence of every\n"
       "FASTA file and prints on stdout, for each count of G/C bases, its GC\n"
       "fraction and how many fragments (windows made only of A, C, G and T)\n"
-      "have it, over all the files together.\n"
+      "have it, over all the files together. Files may be plain text or gzip\n"
+      "(one member or many, BGZF included).\n"
       "\n"
       "Options:\n",
       out);
