@@ -27,9 +27,6 @@ class ReferenceScanner {
   // into blocks anywhere, even inside a line; the counts do not depend on it.
   void scanBlock(const char* data, std::size_t size);
 
-  // Number of sequence characters of the current file scanned so far.
-  std::uint64_t seqLen() const { return seqLen_; }
-
  private:
   void scanSequence(const unsigned char* p, std::size_t n);
 

@@ -35,7 +35,6 @@ struct ScanState {
   std::uint64_t start = 0;    // stream position of the next window to judge
   std::uint64_t lastBad = 0;  // last non-base stream position < start + fragLen
   std::uint64_t gcCount = 0;  // G/C bases in the window at `start`
-  std::uint64_t seqLen = 0;   // sequence characters of the file so far
   bool atLineStart = true;
   bool inHeader = false;
 };

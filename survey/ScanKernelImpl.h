@@ -252,7 +252,6 @@ inline void scanChunk(ScanState& s, const unsigned char* p,
   s.atLineStart = (nl >> last) & 1;
 
   const unsigned count = popcount(keep);
-  s.seqLen += count;
   if (s.fragLen == 0) {
     // Every position starts an empty window with no G/C base.
     s.gcHistogram[0] += count;

@@ -94,7 +94,6 @@ WindowScanner::WindowScanner(int fragLen, std::uint64_t* gcHistogram,
 void WindowScanner::startFile() {
   finishFile();
   scan::ScanState& s = state_;
-  s.seqLen = 0;
   s.atLineStart = true;
   s.inHeader = false;
   s.gcCount = 0;

@@ -74,9 +74,6 @@ class WindowScanner {
   // still counts. Leaves `in` open; the caller closes it.
   int scanFile(std::FILE* in);
 
-  // Number of sequence characters of the current file scanned so far.
-  std::uint64_t seqLen() const { return state_.seqLen; }
-
  private:
   scan::ScanState state_;
   void (*kernel_)(scan::ScanState&, const unsigned char*, std::size_t);
