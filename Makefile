@@ -8,7 +8,7 @@ FUZZ_SECONDS ?= 60
 CMAKE_FLAGS ?=
 JOBS ?= 2
 PREFIX ?= /usr/local
-SOURCES = $(wildcard $(foreach d,survey seqtools tables tests tests/fuzz bench,$(d)/*.cpp $(d)/*.h))
+SOURCES = $(wildcard $(foreach d,cli survey io scan report seqtools tables tests tests/consumer tests/fuzz bench,$(d)/*.cpp $(d)/*.h))
 
 .PHONY: all run test install asan fuzz bench bench-gz format format-check clean
 

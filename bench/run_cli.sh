@@ -26,41 +26,20 @@
 # cannot look good.
 set -euo pipefail
 
-build=${1:-build}
-here=$(cd "$(dirname "$0")" && pwd)
-bases=${GENOME_BASES:-1e9}
+source "$(dirname "$0")/common.sh"
 runs=${RUNS:-9}
 # Every timed command runs on one CPU (BENCH_CPU, default 0): the CPUs of a
 # shared virtual machine can differ in speed by half, and a command that
 # lands on the slow one would skew its ratio.
 pin=()
 if command -v taskset >/dev/null; then pin=(taskset -c "${BENCH_CPU:-0}"); fi
-data=$build/bench-data
-gcwindow=$build/gcwindow
-mkdir -p "$data"
-
-[ -x "$gcwindow" ] || { echo "no $gcwindow: build first (make)" >&2; exit 1; }
-
-make_genome() {  # name, extra make_genome.py arguments...
-  local name=$1
-  shift
-  local file=$data/$name
-  if [ ! -s "$file" ] || [ "$(cat "$file.args" 2>/dev/null)" != "$bases $*" ]; then
-    echo "making $file ($bases bases $*)" >&2
-    python3 "$here/make_genome.py" "$file" --bases "$bases" "$@"
-    echo "$bases $*" >"$file.args"
-  fi
-}
 
 make_genome genome.fa
 make_genome genome-oneline.fa --one-line
 make_genome genome-plain.fa --plain
 small_bases=$(python3 -c "print(int(float('$bases') / 100))")
 small=$data/genome-small-oneline.fa
-if [ ! -s "$small" ] || [ "$(cat "$small.args" 2>/dev/null)" != "$small_bases" ]; then
-  python3 "$here/make_genome.py" "$small" --bases "$small_bases" --one-line
-  echo "$small_bases" >"$small.args"
-fi
+bases=$small_bases make_genome genome-small-oneline.fa --one-line
 
 frag_lengths=(50 200 5000)
 

@@ -24,25 +24,12 @@
 # gcwindow needs two, one to decompress and one to scan.
 set -euo pipefail
 
-build=${1:-build}
-here=$(cd "$(dirname "$0")" && pwd)
-bases=${GENOME_BASES:-1e9}
+source "$(dirname "$0")/common.sh"
 runs=${RUNS:-5}
-data=$build/bench-data
-gcwindow=$build/gcwindow
-mkdir -p "$data"
+need_tools igzip bgzip gzip hyperfine python3
 
-[ -x "$gcwindow" ] || { echo "no $gcwindow: build first (make)" >&2; exit 1; }
-for tool in igzip bgzip gzip hyperfine python3; do
-  command -v "$tool" >/dev/null || { echo "no $tool: see bench/README.md" >&2; exit 1; }
-done
-
+make_genome genome.fa
 genome=$data/genome.fa
-if [ ! -s "$genome" ] || [ "$(cat "$genome.args" 2>/dev/null)" != "$bases " ]; then
-  echo "making $genome ($bases bases)" >&2
-  python3 "$here/make_genome.py" "$genome" --bases "$bases"
-  echo "$bases " >"$genome.args"
-fi
 # A compressed copy is remade whenever the genome is newer.
 if [ ! -s "$genome.gz" ] || [ "$genome" -nt "$genome.gz" ]; then
   echo "making $genome.gz" >&2

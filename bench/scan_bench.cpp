@@ -5,14 +5,16 @@
 // fast.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "survey/ReferenceScanner.h"
-#include "survey/WindowScanner.h"
+#include "scan/KernelTable.h"
+#include "scan/ReferenceScanner.h"
+#include "scan/WindowScanner.h"
 
 namespace gcwindow {
 namespace {
@@ -46,39 +48,42 @@ const std::string& genome() {
 }
 
 std::vector<std::uint64_t> referenceCounts(int fragLen) {
-  std::vector<std::uint64_t> histogram(fragLen + 1);
-  ReferenceScanner scanner(fragLen, histogram.data());
+  GcHistogram histogram(fragLen);
+  ReferenceScanner scanner(&histogram);
   scanner.startFile();
   scanner.scanBlock(genome().data(), genome().size());
-  return histogram;
+  return std::vector<std::uint64_t>(histogram.counts(),
+                                    histogram.counts() + histogram.size());
 }
 
 // Scans the genome once per iteration in read-sized blocks, as scanFile does.
 template <class Scan>
 void runScan(benchmark::State& state, int fragLen, Scan scanOnce) {
   const std::string& text = genome();
-  std::vector<std::uint64_t> histogram(fragLen + 1);
+  GcHistogram histogram(fragLen);
   std::int64_t runs = 0;
   for (auto _ : state) {
-    scanOnce(histogram.data());
+    scanOnce(&histogram);
     ++runs;
   }
   state.SetBytesProcessed(runs * static_cast<std::int64_t>(text.size()));
   std::vector<std::uint64_t> expected = referenceCounts(fragLen);
   for (std::uint64_t& c : expected) c *= runs;
-  if (histogram != expected) state.SkipWithError("WRONG COUNTS");
+  if (!std::equal(expected.begin(), expected.end(), histogram.counts())) {
+    state.SkipWithError("WRONG COUNTS");
+  }
 }
 
 void BM_ScanFile(benchmark::State& state) {
-  const ScanKernel kernel = static_cast<ScanKernel>(state.range(0));
+  const ScanKernel& kernel = kScanKernels[state.range(0)];
   const int fragLen = static_cast<int>(state.range(1));
-  if (!WindowScanner::kernelAvailable(kernel)) {
+  if (!kernel.available()) {
     state.SkipWithError("kernel not available on this CPU");
     return;
   }
-  state.SetLabel(kernelName(kernel));
-  runScan(state, fragLen, [&](std::uint64_t* histogram) {
-    WindowScanner s(fragLen, histogram, kernel);
+  state.SetLabel(kernel.name);
+  runScan(state, fragLen, [&](GcHistogram* histogram) {
+    WindowScanner s(histogram, kernel);
     const std::string& text = genome();
     s.startFile();
     for (std::size_t at = 0; at < text.size();
@@ -90,17 +95,17 @@ void BM_ScanFile(benchmark::State& state) {
     s.finishFile();
   });
 }
+// Every kernel of the table, by its row.
 BENCHMARK(BM_ScanFile)
-    ->ArgsProduct({{static_cast<int>(ScanKernel::kPortable),
-                    static_cast<int>(ScanKernel::kAvx2),
-                    static_cast<int>(ScanKernel::kAvx512)},
+    ->ArgsProduct({benchmark::CreateDenseRange(
+                       0, static_cast<int>(kScanKernelCount) - 1, 1),
                    {50, 200, 5000}})
     ->Unit(benchmark::kMillisecond);
 
 void BM_ReferenceScan(benchmark::State& state) {
   const int fragLen = static_cast<int>(state.range(0));
-  runScan(state, fragLen, [&](std::uint64_t* histogram) {
-    ReferenceScanner s(fragLen, histogram);
+  runScan(state, fragLen, [&](GcHistogram* histogram) {
+    ReferenceScanner s(histogram);
     s.startFile();
     s.scanBlock(genome().data(), genome().size());
   });

@@ -1,4 +1,4 @@
-#include "survey/Driver.h"
+#include "cli/Driver.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,8 @@
-#include "survey/InputFile.h"
+#include "io/InputFile.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -50,15 +52,15 @@ TEST(InputFile, HandsOutTheSameTextHoweverTheFileIsSplitIntoBlocks) {
   struct File {
     const char* name;
     std::string bytes;
-    InputFormat format;
+    Compression format;
   };
   const File files[] = {
-      {"plain.fa", text, InputFormat::kPlain},
-      {"one-member.gz", dir.compress("gzip -c -n", text), InputFormat::kGzip},
+      {"plain.fa", text, Compression::kNone},
+      {"one-member.gz", dir.compress("gzip -c -n", text), Compression::kGzip},
       // Parts split inside a line, with an empty member between them.
       {"three-members.gz", dir.gzipMembers({third, "", rest}),
-       InputFormat::kGzip},
-      {"bgzf.gz", dir.compress("bgzip -c", text), InputFormat::kGzip},
+       Compression::kGzip},
+      {"bgzf.gz", dir.compress("bgzip -c", text), Compression::kGzip},
   };
   struct Sizes {
     std::size_t readBytes;
@@ -72,24 +74,86 @@ TEST(InputFile, HandsOutTheSameTextHoweverTheFileIsSplitIntoBlocks) {
                          {65536, 65536},
                          {InputFile::READ_BYTES, InputFile::TEXT_BLOCK_BYTES}};
   for (const Sizes& s : sizes) {
-    InputFile input(s.readBytes, s.textBlockBytes);
-    for (const File& f : files) {
-      SCOPED_TRACE(std::string(f.name) + ", reads of " +
-                   std::to_string(s.readBytes) + ", blocks of " +
-                   std::to_string(s.textBlockBytes));
-      const std::string path = dir.write(f.name, f.bytes);
-      const ReadResult r = readThrough(input, path);
-      EXPECT_EQ(f.format, input.format());
-      EXPECT_TRUE(r.text == text) << "text differs";
-      EXPECT_EQ(InputFault::kNone, r.fault);
-      EXPECT_EQ("", r.faultText);
-      EXPECT_EQ(static_cast<std::int64_t>(f.bytes.size()), input.fileSize());
-      EXPECT_EQ(f.bytes.size(), r.bytesConsumed);
-      EXPECT_TRUE(r.consumedNeverWentBack);
-      if (f.format == InputFormat::kGzip) {
-        EXPECT_LE(r.largestBlock, s.textBlockBytes);
+    for (const bool threaded : {true, false}) {
+      InputFile input(s.readBytes, s.textBlockBytes);
+      input.setDecompressionThread(threaded);
+      for (const File& f : files) {
+        SCOPED_TRACE(std::string(f.name) + ", reads of " +
+                     std::to_string(s.readBytes) + ", blocks of " +
+                     std::to_string(s.textBlockBytes) +
+                     (threaded ? ", on a second thread" : ", on one thread"));
+        const std::string path = dir.write(f.name, f.bytes);
+        const ReadResult r = readThrough(input, path);
+        EXPECT_EQ(f.format, input.format().compression);
+        EXPECT_TRUE(r.text == text) << "text differs";
+        EXPECT_EQ(InputFault::kNone, r.fault);
+        EXPECT_EQ("", r.faultText);
+        EXPECT_EQ(static_cast<std::int64_t>(f.bytes.size()), input.fileSize());
+        EXPECT_EQ(f.bytes.size(), r.bytesConsumed);
+        EXPECT_TRUE(r.consumedNeverWentBack);
+        if (f.format == Compression::kGzip) {
+          EXPECT_LE(r.largestBlock, s.textBlockBytes);
+        }
       }
     }
+  }
+}
+
+// Reads `source` to its end through `input`.
+ReadResult readSource(InputFile& input, ByteSource source) {
+  ReadResult result;
+  input.open(source);
+  const char* data = nullptr;
+  std::size_t size = 0;
+  while (input.nextBlock(&data, &size)) result.text.append(data, size);
+  result.fault = input.fault();
+  result.faultText = input.faultText();
+  input.close();
+  return result;
+}
+
+TEST(InputFile, ReadsSourcesInMemoryAndByteRangesOfAFile) {
+  TempDir dir;
+  const std::string text = testing::makeFasta(5, 2, 20000, 60);
+  const std::string gz = dir.compress("gzip -c -n", text);
+  InputFile input(1000, 3000);
+  EXPECT_TRUE(
+      readSource(input, ByteSource::ofMemory(gz.data(), gz.size())).text ==
+      text);
+  // A range of a file holding other bytes around it.
+  const std::string path = dir.write("around.bin", "junk" + gz + "more junk");
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  EXPECT_TRUE(
+      readSource(input, ByteSource::ofRange(fd, 4, 4 + gz.size())).text ==
+      text);
+  const ReadResult plain = readSource(input, ByteSource::ofRange(fd, 0, 4));
+  EXPECT_EQ("junk", plain.text);
+  ::close(fd);
+}
+
+TEST(InputFile, FaultsReadTheSameOnOneThreadOrTwo) {
+  TempDir dir;
+  const std::string text = testing::makeFasta(6, 1, 80000, 60);
+  const std::string gz = dir.compress("gzip -c -n", text);
+  const std::string cut = gz.substr(0, gz.size() * 2 / 3);
+  const std::string garbage = gz + "xyz";
+  for (const bool threaded : {true, false}) {
+    SCOPED_TRACE(threaded ? "second thread" : "one thread");
+    InputFile input(4096, 5000);
+    input.setDecompressionThread(threaded);
+    ReadResult r =
+        readSource(input, ByteSource::ofMemory(cut.data(), cut.size()));
+    EXPECT_EQ(InputFault::kTruncated, r.fault);
+    EXPECT_EQ("truncated gzip data: the file ends inside a member",
+              r.faultText);
+    EXPECT_EQ(0u, text.compare(0, r.text.size(), r.text)) << "a prefix";
+    r = readSource(input, ByteSource::ofMemory(garbage.data(), garbage.size()));
+    EXPECT_EQ(InputFault::kTrailingGarbage, r.fault);
+    EXPECT_EQ("trailing garbage after the last gzip member, at offset " +
+                  std::to_string(gz.size()),
+              r.faultText);
+    EXPECT_TRUE(r.text == text);
   }
 }
 

@@ -1,4 +1,4 @@
-#include "survey/Options.h"
+#include "cli/Options.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,8 @@
-#include "survey/Plot.h"
+#include "report/Plot.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 #include <string>
 #include <vector>
@@ -11,10 +12,12 @@
 namespace gcwindow {
 namespace {
 
-std::string plot(const std::vector<std::uint64_t>& histogram, int filesRead) {
+std::string plot(const std::vector<std::uint64_t>& counts, int filesRead) {
+  GcHistogram histogram(static_cast<int>(counts.size()) - 1);
+  std::copy(counts.begin(), counts.end(), histogram.counts());
+  histogram.filesRead = filesRead;
   MemoryStream out;
-  writePlot(out.get(), static_cast<int>(histogram.size()) - 1, histogram.data(),
-            filesRead);
+  writePlot(out.get(), histogram);
   return out.text();
 }
 

@@ -1,23 +1,26 @@
-#include "survey/WindowScanner.h"
+#include "scan/WindowScanner.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "survey/ReferenceScanner.h"
+#include "scan/KernelTable.h"
+#include "scan/ReferenceScanner.h"
 
 namespace gcwindow {
 namespace {
 
 using Counts = std::map<int, std::uint64_t>;  // G/C count -> fragments
 
-Counts nonZero(const std::vector<std::uint64_t>& histogram) {
+Counts nonZero(const GcHistogram& histogram) {
   Counts counts;
   for (std::size_t g = 0; g < histogram.size(); ++g) {
     if (histogram[g] != 0) counts[static_cast<int>(g)] = histogram[g];
@@ -29,8 +32,8 @@ Counts nonZero(const std::vector<std::uint64_t>& histogram) {
 template <class Scanner, class... Kernel>
 Counts scanWith(int fragLen, const std::vector<std::string>& files,
                 Kernel... kernel) {
-  std::vector<std::uint64_t> histogram(fragLen + 1);
-  Scanner scanner(fragLen, histogram.data(), kernel...);
+  GcHistogram histogram(fragLen);
+  Scanner scanner(&histogram, kernel...);
   for (const std::string& text : files) {
     scanner.startFile();
     scanner.scanBlock(text.data(), text.size());
@@ -116,24 +119,31 @@ const ScanCase kScanCases[] = {
 };
 
 // Each test runs on every kernel this CPU has; the others are skipped.
-class WindowScannerKernel : public ::testing::TestWithParam<ScanKernel> {
+class WindowScannerKernel : public ::testing::TestWithParam<const ScanKernel*> {
  protected:
   void SetUp() override {
-    if (!WindowScanner::kernelAvailable(GetParam())) {
-      GTEST_SKIP() << kernelName(GetParam()) << " is not available here";
+    if (!kernel().available()) {
+      GTEST_SKIP() << kernel().name << " is not available here";
     }
   }
+  const ScanKernel& kernel() const { return *GetParam(); }
   Counts scan(int fragLen, const std::vector<std::string>& files) {
-    return scanWith<WindowScanner>(fragLen, files, GetParam());
+    return scanWith<WindowScanner>(fragLen, files, kernel());
   }
 };
 
+std::vector<const ScanKernel*> allKernels() {
+  std::vector<const ScanKernel*> kernels;
+  for (std::size_t k = 0; k < kScanKernelCount; ++k) {
+    kernels.push_back(&kScanKernels[k]);
+  }
+  return kernels;
+}
+
 INSTANTIATE_TEST_SUITE_P(AllKernels, WindowScannerKernel,
-                         ::testing::Values(ScanKernel::kPortable,
-                                           ScanKernel::kAvx2,
-                                           ScanKernel::kAvx512),
+                         ::testing::ValuesIn(allKernels()),
                          [](const auto& info) {
-                           return std::string(kernelName(info.param));
+                           return std::string(info.param->name);
                          });
 
 TEST_P(WindowScannerKernel, CountsEachQualifyingWindowOnce) {
@@ -262,8 +272,8 @@ TEST_P(WindowScannerKernel, CountsDoNotDependOnHowTheFileIsSplitIntoBlocks) {
   for (int round = 0; round < 200; ++round) {
     const int fragLen = round % 80;
     const std::string text = randomGenome(rng, 3000);
-    std::vector<std::uint64_t> histogram(fragLen + 1);
-    WindowScanner scanner(fragLen, histogram.data(), GetParam());
+    GcHistogram histogram(fragLen);
+    WindowScanner scanner(&histogram, kernel());
     scanner.startFile();
     std::size_t at = 0;
     while (at < text.size()) {
@@ -278,10 +288,68 @@ TEST_P(WindowScannerKernel, CountsDoNotDependOnHowTheFileIsSplitIntoBlocks) {
   }
 }
 
+// The sequence of `text` as the two bit streams, 64 positions to a word:
+// G/C, and not a base.
+struct BitStreams {
+  std::vector<std::uint64_t> gc, bad;
+  std::uint64_t positions = 0;
+};
+
+BitStreams toBits(const std::string& text) {
+  BitStreams bits;
+  bool lineStart = true, header = false;
+  for (const char c : text) {
+    if (lineStart && c == '>') header = true;
+    lineStart = c == '\n';
+    if (c == '\n') {
+      header = false;
+      continue;
+    }
+    if (header) continue;
+    if (bits.positions % 64 == 0) {
+      bits.gc.push_back(0);
+      // Bits past the last position must not matter: set them all.
+      bits.bad.push_back(~std::uint64_t{0});
+    }
+    const std::uint64_t bit = std::uint64_t{1} << (bits.positions % 64);
+    const bool isGc = std::strchr("CGcg", c) != nullptr && c != '\0';
+    const bool isBase = std::strchr("ACGTacgt", c) != nullptr && c != '\0';
+    if (isGc) bits.gc.back() |= bit;
+    if (isBase) bits.bad.back() &= ~bit;
+    ++bits.positions;
+  }
+  return bits;
+}
+
+TEST_P(WindowScannerKernel, CountsSequenceGivenAsBitsLikeTheSameText) {
+  std::mt19937 rng(11);
+  const int fragLens[] = {0, 1, 5, 63, 64, 65, 200, 5000, 40000};
+  for (int round = 0; round < 36; ++round) {
+    const int fragLen = fragLens[round % 9];
+    const std::string text = randomGenome(rng, rng() % 200000);
+    const BitStreams bits = toBits(text);
+    GcHistogram histogram(fragLen);
+    WindowScanner scanner(&histogram, kernel());
+    scanner.startFile();
+    // In pieces of whole words, some of them empty, the last one partial.
+    std::uint64_t at = 0;
+    while (at < bits.positions) {
+      const std::uint64_t n =
+          std::min<std::uint64_t>(64 * (rng() % 40), bits.positions - at);
+      scanner.scanBits(bits.gc.data() + at / 64, bits.bad.data() + at / 64, n);
+      at += n;
+    }
+    scanner.finishFile();
+    SCOPED_TRACE("round " + std::to_string(round) + ", fragLen " +
+                 std::to_string(fragLen));
+    ASSERT_EQ(scanWith<ReferenceScanner>(fragLen, {text}), nonZero(histogram));
+  }
+}
+
 // Scans `text` through a stdio stream, as the tool reads a file.
-Counts scanStream(int fragLen, std::string text, ScanKernel kernel) {
-  std::vector<std::uint64_t> histogram(fragLen + 1);
-  WindowScanner scanner(fragLen, histogram.data(), kernel);
+Counts scanStream(int fragLen, std::string text, const ScanKernel& kernel) {
+  GcHistogram histogram(fragLen);
+  WindowScanner scanner(&histogram, kernel);
   std::FILE* in = fmemopen(&text[0], text.size(), "r");
   EXPECT_NE(nullptr, in);
   EXPECT_EQ(0, scanner.scanFile(in));
@@ -294,7 +362,7 @@ TEST_P(WindowScannerKernel, HandlesLinesLongerThanTheReadBlockWhole) {
   // A header longer than a read block is skipped whole: its tail is not
   // sequence, whatever it holds.
   std::string longHeader = ">" + std::string(big, 'G') + "\nAG\n";
-  EXPECT_EQ(Counts({{0, 1}}), scanStream(1, longHeader, GetParam()));
+  EXPECT_EQ(Counts({{0, 1}}), scanStream(1, longHeader, kernel()));
 
   // A sequence line longer than a read block, with '>' just where a block
   // starts: the '>' is an ordinary non-base and the line goes on.
@@ -302,12 +370,12 @@ TEST_P(WindowScannerKernel, HandlesLinesLongerThanTheReadBlockWhole) {
   longLine[WindowScanner::READ_BLOCK_BYTES] = '>';
   longLine += "\n";
   const std::uint64_t windows = big - 4 - 4;  // all but the 4 holding '>'
-  EXPECT_EQ(Counts({{0, windows}}), scanStream(4, longLine, GetParam()));
+  EXPECT_EQ(Counts({{0, windows}}), scanStream(4, longLine, kernel()));
 }
 
 TEST_P(WindowScannerKernel, ScanFileStartsEachFileAfresh) {
-  std::vector<std::uint64_t> histogram(3);
-  WindowScanner scanner(2, histogram.data(), GetParam());
+  GcHistogram histogram(2);
+  WindowScanner scanner(&histogram, kernel());
   std::string first = ">a\nACG";  // ends inside a sequence line
   std::string second = "T\nCC\n";
   for (std::string* text : {&first, &second}) {
@@ -322,8 +390,8 @@ TEST_P(WindowScannerKernel, ScanFileStartsEachFileAfresh) {
 }
 
 TEST(WindowScanner, ScanFileReportsAReadError) {
-  std::vector<std::uint64_t> histogram(3);
-  WindowScanner scanner(2, histogram.data());
+  GcHistogram histogram(2);
+  WindowScanner scanner(&histogram);
   std::FILE* dir = std::fopen(GCWINDOW_TEST_DATA, "r");
   ASSERT_NE(nullptr, dir);
   EXPECT_EQ(EISDIR, scanner.scanFile(dir));

@@ -17,7 +17,8 @@
 #include <thread>
 #include <vector>
 
-#include "survey/InputFile.h"
+#include "io/InputFile.h"
+#include "scan/KernelTable.h"
 #include "tests/TestFiles.h"
 
 namespace {
@@ -229,7 +230,8 @@ const CliCase kCliCases[] = {
     {"VersionComesFromTheBuild",
      {"--version"},
      0,
-     "gcwindow " GCWINDOW_VERSION "\n",
+     std::string("gcwindow " GCWINDOW_VERSION "\nkernel: ") +
+         gcwindow::fastestKernel().name + "\n",
      ""},
     {"UnknownOptionIsRefused",
      {"--threads", "4", "3", "two_records.fa"},
@@ -306,6 +308,65 @@ TEST(Cli, PlotIsWellFormedSvgAndLeavesTheReportAlone) {
   EXPECT_EQ(4, barCount) << "one bar per G/C count 0 to 3";
   std::remove(svg.c_str());
   rmdir(dir);
+}
+
+// Sets GCWINDOW_KERNEL for the runs made while it lives.
+class KernelVariable {
+ public:
+  explicit KernelVariable(const char* name) {
+    setenv("GCWINDOW_KERNEL", name, 1);
+  }
+  ~KernelVariable() { unsetenv("GCWINDOW_KERNEL"); }
+};
+
+TEST(Cli, EveryKernelGivesTheSameReportWhenForcedByName) {
+  TempDir dir;
+  const std::string genome =
+      dir.write("genome.fa", gcwindow::testing::makeFasta(21, 4, 250000, 60));
+  const std::vector<std::string> args = {"--", "200", genome};
+  const Result expected = runGcwindow(args);
+  ASSERT_EQ(0, expected.status);
+  for (std::size_t k = 0; k < gcwindow::kScanKernelCount; ++k) {
+    const gcwindow::ScanKernel& kernel = gcwindow::kScanKernels[k];
+    if (!kernel.available()) continue;
+    SCOPED_TRACE(kernel.name);
+    KernelVariable forced(kernel.name);
+    const Result r = runGcwindow(args);
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ(expected.out, r.out);
+    EXPECT_EQ(expected.err, r.err);
+    const Result version = runGcwindow({"--version"});
+    EXPECT_EQ(std::string("gcwindow " GCWINDOW_VERSION "\nkernel: ") +
+                  kernel.name + "\n",
+              version.out);
+  }
+}
+
+TEST(Cli, AKernelThatCannotBeUsedIsRefused) {
+  std::string known;
+  for (std::size_t k = 0; k < gcwindow::kScanKernelCount; ++k) {
+    known += (k == 0 ? "" : ", ") + std::string(gcwindow::kScanKernels[k].name);
+  }
+  {
+    KernelVariable forced("sse9");
+    const Result r = runGcwindow({"3", "two_records.fa"});
+    EXPECT_EQ(2, r.status);
+    EXPECT_EQ("", r.out);
+    EXPECT_EQ(
+        "\t!!GCWINDOW_KERNEL=sse9 names no scan kernel: the kernels are " +
+            known + "\n",
+        r.err);
+  }
+  for (std::size_t k = 0; k < gcwindow::kScanKernelCount; ++k) {
+    const gcwindow::ScanKernel& kernel = gcwindow::kScanKernels[k];
+    if (kernel.available()) continue;
+    KernelVariable forced(kernel.name);
+    const Result r = runGcwindow({"3", "two_records.fa"});
+    EXPECT_EQ(2, r.status);
+    EXPECT_EQ(std::string("\t!!GCWINDOW_KERNEL=") + kernel.name +
+                  ": this CPU can't run the " + kernel.name + " kernel\n",
+              r.err);
+  }
 }
 
 // A terminal turns each line feed into a carriage return and a line feed.

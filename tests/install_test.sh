@@ -25,7 +25,7 @@ fail() {
 cmake --install "$build" --prefix "$prefix" >"$work/install.log" ||
   { cat "$work/install.log" >&2; fail "cmake --install failed"; }
 
-got=$("$prefix/bin/gcwindow" --version)
+got=$("$prefix/bin/gcwindow" --version | head -n 1)
 [ "$got" = "gcwindow $version" ] ||
   fail "installed gcwindow --version says '$got', not 'gcwindow $version'"
 
@@ -38,7 +38,8 @@ for option in $("$prefix/bin/gcwindow" --help | grep -oE -- '(^| )--?[a-z]+' | s
   grep -qF -- "${option//-/\\-}" "$man" || fail "the man page does not describe $option"
 done
 
-for header in seqtools/SeqText.h seqtools/Peaks.h tables/Hashtable.h; do
+for header in seqtools/SeqText.h seqtools/Peaks.h tables/Hashtable.h \
+              survey/Survey.h report/GcHistogram.h scan/WindowScanner.h; do
   [ -f "$prefix/include/gcwindow/$header" ] || fail "no header include/gcwindow/$header"
 done
 
@@ -50,4 +51,12 @@ cmake -S "$here/consumer" -B "$work/consumer" -DCMAKE_PREFIX_PATH="$prefix" \
 got=$("$work/consumer/consumer")
 expected="GTNNACGT 0 100 48502"
 [ "$got" = "$expected" ] || fail "the consumer printed '$got', not '$expected'"
+
+# Through gcwindow::scan the consumer gets the tool's own report.
+example=$here/../examples/example.fa
+"$prefix/bin/gcwindow" 50 "$example" >"$work/tool.tsv" 2>/dev/null
+"$work/consumer/consumer" 50 "$example" >"$work/consumer.tsv" ||
+  fail "the consumer could not survey $example"
+cmp -s "$work/tool.tsv" "$work/consumer.tsv" ||
+  fail "the consumer's report of $example differs from the tool's"
 echo "install test: passed"

@@ -1,12 +1,27 @@
-// Uses the installed toolkit headers and libraries; install_test.sh checks
-// what it prints.
+// Uses the installed headers and libraries; install_test.sh checks what it
+// prints. With no argument it exercises the toolkit; with a fragment length
+// and a FASTA file it prints the file's report, as the gcwindow tool would.
 #include <cstdio>
+#include <cstdlib>
 
+#include "report/GcHistogram.h"
 #include "seqtools/Peaks.h"
 #include "seqtools/SeqText.h"
+#include "survey/Survey.h"
 #include "tables/Hashtable.h"
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc == 3) {
+    gcwindow::GcHistogram histogram(std::atoi(argv[1]));
+    const gcwindow::FileOutcome outcome =
+        gcwindow::surveyFile(argv[2], &histogram);
+    if (!outcome.opened || outcome.fault != gcwindow::InputFault::kNone) {
+      std::fprintf(stderr, "could not read %s\n", argv[2]);
+      return 1;
+    }
+    gcwindow::writeReport(stdout, histogram);
+    return 0;
+  }
   char seq[] = "acgtNNaC";
   cleanUpSeq(seq);
   revopp(seq);

@@ -9,11 +9,13 @@
 #include <cstdlib>
 #include <vector>
 
-#include "survey/ReferenceScanner.h"
-#include "survey/WindowScanner.h"
+#include "scan/KernelTable.h"
+#include "scan/ReferenceScanner.h"
+#include "scan/WindowScanner.h"
 
 namespace {
 
+using gcwindow::GcHistogram;
 using gcwindow::ReferenceScanner;
 using gcwindow::ScanKernel;
 using gcwindow::WindowScanner;
@@ -66,19 +68,19 @@ void scanInBlocks(Scanner& scanner, const char* text, std::size_t size,
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {
   const Input in = parse(data, size);
-  std::vector<std::uint64_t> expected(in.fragLen + 1);
+  GcHistogram expected(in.fragLen);
   {
-    ReferenceScanner reference(in.fragLen, expected.data());
+    ReferenceScanner reference(&expected);
     for (const auto& file : in.files) {
       reference.startFile();
       reference.scanBlock(file.first, file.second);
     }
   }
-  for (ScanKernel kernel :
-       {ScanKernel::kPortable, ScanKernel::kAvx2, ScanKernel::kAvx512}) {
-    if (!WindowScanner::kernelAvailable(kernel)) continue;
-    std::vector<std::uint64_t> histogram(in.fragLen + 1);
-    WindowScanner scanner(in.fragLen, histogram.data(), kernel);
+  for (std::size_t k = 0; k < gcwindow::kScanKernelCount; ++k) {
+    const ScanKernel& kernel = gcwindow::kScanKernels[k];
+    if (!kernel.available()) continue;
+    GcHistogram histogram(in.fragLen);
+    WindowScanner scanner(&histogram, kernel);
     for (const auto& file : in.files) {
       scanner.startFile();
       scanInBlocks(scanner, file.first, file.second, in.cut);
@@ -86,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     scanner.finishFile();
     if (histogram != expected) {
       std::fprintf(stderr, "%s kernel differs from the reference, fragLen %d\n",
-                   gcwindow::kernelName(kernel), in.fragLen);
+                   kernel.name, in.fragLen);
       std::abort();
     }
   }

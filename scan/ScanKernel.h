@@ -1,9 +1,10 @@
-// The state of a window scan between blocks, shared by the scan kernels. Each
-// kernel (portable, AVX2, AVX-512) is built in its own source file with its
-// own instruction set and gives the same counts; WindowScanner picks one at
-// run time. Internal to the survey: nothing outside survey/ includes this.
-#ifndef GCWINDOW_SURVEY_SCANKERNEL_H_
-#define GCWINDOW_SURVEY_SCANKERNEL_H_
+// The state of a window scan between blocks, shared by the scan kernels, and
+// each kernel's entry points. Each kernel (portable, AVX2, AVX-512) is built
+// in its own source file with its own instruction set and gives the same
+// counts; KernelTable lists them and WindowScanner runs the one chosen.
+// Internal to the scan: nothing outside scan/ includes this.
+#ifndef GCWINDOW_SCAN_SCANKERNEL_H_
+#define GCWINDOW_SCAN_SCANKERNEL_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -39,14 +40,25 @@ struct ScanState {
   bool inHeader = false;
 };
 
-// Scans `size` bytes of the current file. The three kernels take the same
-// state and give the same result; the AVX ones need their instruction sets.
-void scanPortable(ScanState& state, const unsigned char* data,
-                  std::size_t size);
-void scanAvx2(ScanState& state, const unsigned char* data, std::size_t size);
-void scanAvx512(ScanState& state, const unsigned char* data, std::size_t size);
+// Each kernel has two entry points, which take the same state and give the
+// same result whatever the kernel:
+//   scan<Kernel>Text(state, data, size): scans the next `size` bytes of the
+//     current file's FASTA text.
+//   scan<Kernel>Bits(state, gc, bad, positions): appends `positions` sequence
+//     positions given as the two bit streams, 64 positions to a word, low
+//     bit first; bits past `positions` in the last word are ignored.
+// The AVX ones need their instruction sets.
+#define SCAN_KERNEL_DECLARATIONS(Name)                               \
+  void scan##Name##Text(ScanState& state, const unsigned char* data, \
+                        std::size_t size);                           \
+  void scan##Name##Bits(ScanState& state, const std::uint64_t* gc,   \
+                        const std::uint64_t* bad, std::uint64_t positions);
+SCAN_KERNEL_DECLARATIONS(Portable)
+SCAN_KERNEL_DECLARATIONS(Avx2)
+SCAN_KERNEL_DECLARATIONS(Avx512)
+#undef SCAN_KERNEL_DECLARATIONS
 
 }  // namespace scan
 }  // namespace gcwindow
 
-#endif  // GCWINDOW_SURVEY_SCANKERNEL_H_
+#endif  // GCWINDOW_SCAN_SCANKERNEL_H_

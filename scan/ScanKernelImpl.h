@@ -8,14 +8,15 @@
 //     from s.start (TableCount below, or a kernel's own).
 //
 // Everything here has internal linkage, so each kernel's copy stays built
-// with its own instruction set. Included only by the ScanKernel*.cpp files.
-#ifndef GCWINDOW_SURVEY_SCANKERNELIMPL_H_
-#define GCWINDOW_SURVEY_SCANKERNELIMPL_H_
+// with its own instruction set. Included only by the ScanKernel*.cpp files,
+// each of which ends with one SCAN_KERNEL_ENTRY_POINTS line.
+#ifndef GCWINDOW_SCAN_SCANKERNELIMPL_H_
+#define GCWINDOW_SCAN_SCANKERNELIMPL_H_
 
 #include <cstdint>
 #include <cstring>
 
-#include "survey/ScanKernel.h"
+#include "scan/ScanKernel.h"
 
 namespace gcwindow {
 namespace scan {
@@ -264,6 +265,16 @@ inline void scanChunk(ScanState& s, const unsigned char* p,
   while (s.written - s.start >= s.fragLen + 64) judgeWindows<Ops>(s, 64);
 }
 
+// Judges every window whose next position has been read, so that a block
+// leaves nothing pending.
+template <class Ops>
+inline void judgePending(ScanState& s) {
+  if (s.fragLen > 0 && s.written - s.start > s.fragLen) {
+    judgeWindows<Ops>(s,
+                      static_cast<unsigned>(s.written - s.start - s.fragLen));
+  }
+}
+
 template <class Ops>
 void scanBytes(ScanState& state, const unsigned char* data, std::size_t size) {
   // A copy of its own that counter updates cannot alias, so that the
@@ -279,12 +290,30 @@ void scanBytes(ScanState& state, const unsigned char* data, std::size_t size) {
     std::memcpy(tail, data, size);
     scanChunk<Ops>(s, tail, lowMask(static_cast<unsigned>(size)));
   }
-  // Judge every window whose next position has been read, so that the block
-  // leaves nothing pending.
-  if (s.fragLen > 0 && s.written - s.start > s.fragLen) {
-    judgeWindows<Ops>(s,
-                      static_cast<unsigned>(s.written - s.start - s.fragLen));
+  judgePending<Ops>(s);
+  state = s;
+}
+
+// Appends `positions` positions given as bit streams, 64 to a word, and
+// judges the windows they complete.
+template <class Ops>
+void scanBits(ScanState& state, const std::uint64_t* gc,
+              const std::uint64_t* bad, std::uint64_t positions) {
+  ScanState s = state;
+  if (s.fragLen == 0) {
+    s.gcHistogram[0] += positions;
+    state = s;
+    return;
   }
+  for (; positions > 0; ++gc, ++bad) {
+    const unsigned count =
+        positions >= 64 ? 64 : static_cast<unsigned>(positions);
+    const std::uint64_t valid = lowMask(count);
+    appendStream(s, *gc & valid, *bad & valid, count);
+    while (s.written - s.start >= s.fragLen + 64) judgeWindows<Ops>(s, 64);
+    positions -= count;
+  }
+  judgePending<Ops>(s);
   state = s;
 }
 
@@ -292,4 +321,17 @@ void scanBytes(ScanState& state, const unsigned char* data, std::size_t size) {
 }  // namespace scan
 }  // namespace gcwindow
 
-#endif  // GCWINDOW_SURVEY_SCANKERNELIMPL_H_
+// Defines a kernel's two entry points, scan<Name>Text and scan<Name>Bits, from
+// its Ops.
+#define SCAN_KERNEL_ENTRY_POINTS(Name, Ops)                                \
+  void gcwindow::scan::scan##Name##Text(                                   \
+      ScanState& state, const unsigned char* data, std::size_t size) {     \
+    scanBytes<Ops>(state, data, size);                                     \
+  }                                                                        \
+  void gcwindow::scan::scan##Name##Bits(                                   \
+      ScanState& state, const std::uint64_t* gc, const std::uint64_t* bad, \
+      std::uint64_t positions) {                                           \
+    scanBits<Ops>(state, gc, bad, positions);                              \
+  }
+
+#endif  // GCWINDOW_SCAN_SCANKERNELIMPL_H_

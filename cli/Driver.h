@@ -4,8 +4,8 @@
 // stdout carries the report (or the help or the version) and nothing else;
 // the usage text, one progress line per file and every problem go to stderr,
 // one line each.
-#ifndef GCWINDOW_SURVEY_DRIVER_H_
-#define GCWINDOW_SURVEY_DRIVER_H_
+#ifndef GCWINDOW_CLI_DRIVER_H_
+#define GCWINDOW_CLI_DRIVER_H_
 
 #include <cstdio>
 
@@ -39,4 +39,4 @@ int runSurvey(int argc, char** argv, std::FILE* out, std::FILE* err);
 
 }  // namespace gcwindow
 
-#endif  // GCWINDOW_SURVEY_DRIVER_H_
+#endif  // GCWINDOW_CLI_DRIVER_H_

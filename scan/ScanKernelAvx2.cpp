@@ -2,7 +2,7 @@
 // -mpopcnt; called only when the CPU has them.
 #include <immintrin.h>
 
-#include "survey/ScanKernelImpl.h"
+#include "scan/ScanKernelImpl.h"
 
 namespace gcwindow {
 namespace scan {
@@ -51,10 +51,7 @@ struct Avx2Ops : TableCount {
 };
 
 }  // namespace
-
-void scanAvx2(ScanState& state, const unsigned char* data, std::size_t size) {
-  scanBytes<Avx2Ops>(state, data, size);
-}
-
 }  // namespace scan
 }  // namespace gcwindow
+
+SCAN_KERNEL_ENTRY_POINTS(Avx2, Avx2Ops)

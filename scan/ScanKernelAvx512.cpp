@@ -4,7 +4,7 @@
 // instruction sets; called only when the CPU has them.
 #include <immintrin.h>
 
-#include "survey/ScanKernelImpl.h"
+#include "scan/ScanKernelImpl.h"
 
 namespace gcwindow {
 namespace scan {
@@ -159,10 +159,7 @@ struct Avx512Ops {
 };
 
 }  // namespace
-
-void scanAvx512(ScanState& state, const unsigned char* data, std::size_t size) {
-  scanBytes<Avx512Ops>(state, data, size);
-}
-
 }  // namespace scan
 }  // namespace gcwindow
+
+SCAN_KERNEL_ENTRY_POINTS(Avx512, Avx512Ops)

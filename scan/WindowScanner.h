@@ -15,45 +15,38 @@
 //
 // The scan reads 64 bytes at a time into bit masks and judges 64 windows per
 // step; a kernel for the CPU's instruction set (AVX-512, AVX2 or portable
-// code, all giving the same counts) is chosen at run time. Memory is fixed for
-// the run: a read buffer, a quarter of a byte per fragLen position of window
-// state and, for the kernels that count window by window and fragLen below
-// 32768, four interleaved histograms; all made here and reused for every
+// code, all giving the same counts; see KernelTable) is chosen at run time.
+// Sequence that arrives as bits rather than text (a decoder that knows each
+// position's class) goes in through scanBits, past the text classifier. Memory
+// is fixed for the run: a read buffer, a quarter of a byte per fragLen position
+// of window state and, for the kernels that count window by window and fragLen
+// below 32768, four interleaved histograms; all made here and reused for every
 // file. One thread at a time.
-#ifndef GCWINDOW_SURVEY_WINDOWSCANNER_H_
-#define GCWINDOW_SURVEY_WINDOWSCANNER_H_
+#ifndef GCWINDOW_SCAN_WINDOWSCANNER_H_
+#define GCWINDOW_SCAN_WINDOWSCANNER_H_
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
 
-#include "survey/ScanKernel.h"
+#include "report/GcHistogram.h"
+#include "scan/KernelTable.h"
+#include "scan/ScanKernel.h"
 
 namespace gcwindow {
-
-// The instruction sets a scan can be built on.
-enum class ScanKernel { kPortable, kAvx2, kAvx512 };
-
-// Returns the name of `kernel` ("portable", "avx2", "avx512").
-const char* kernelName(ScanKernel kernel);
 
 class WindowScanner {
  public:
   // Bytes asked of the stream per read by scanFile.
   static constexpr std::size_t READ_BLOCK_BYTES = 256 * 1024;
 
-  // Returns true when this CPU can run `kernel`.
-  static bool kernelAvailable(ScanKernel kernel);
-  // Returns the fastest kernel this CPU can run.
-  static ScanKernel fastestKernel();
-
-  // Scans with windows of `fragLen` characters (0 or more) and adds to
-  // `gcHistogram`, which must hold fragLen + 1 counters and outlive the
-  // scanner, using `kernel` (which must be available). Throws std::bad_alloc
-  // when the window state can't be allocated.
-  WindowScanner(int fragLen, std::uint64_t* gcHistogram,
-                ScanKernel kernel = fastestKernel());
+  // Scans with windows of histogram->fragLen() characters and adds to
+  // `histogram`, which must outlive the scanner, using `kernel` (which this
+  // CPU must be able to run). Throws std::bad_alloc when the window state
+  // can't be allocated.
+  explicit WindowScanner(GcHistogram* histogram,
+                         const ScanKernel& kernel = fastestKernel());
   WindowScanner(const WindowScanner&) = delete;
   WindowScanner& operator=(const WindowScanner&) = delete;
 
@@ -64,6 +57,17 @@ class WindowScanner {
   // Scans the next `size` bytes of the current file. A file may be split
   // into blocks anywhere, even inside a line; the counts do not depend on it.
   void scanBlock(const char* data, std::size_t size);
+
+  // Appends `positions` sequence positions to the current file, given as two
+  // bit streams of 64 positions a word, first position in the lowest bit:
+  // `gc` set for a G or C, `bad` set for anything that is not a base. Bits
+  // past `positions` in the last word are ignored. Counts exactly as the
+  // same positions given as text would.
+  void scanBits(const std::uint64_t* gc, const std::uint64_t* bad,
+                std::uint64_t positions);
+
+  // The kernel this scanner runs.
+  const ScanKernel& kernel() const { return *kernel_; }
 
   // Brings the histogram up to date with every window judged so far. The
   // histogram is exact after finishFile, startFile and scanFile.
@@ -76,7 +80,7 @@ class WindowScanner {
 
  private:
   scan::ScanState state_;
-  void (*kernel_)(scan::ScanState&, const unsigned char*, std::size_t);
+  const ScanKernel* kernel_;
   std::unique_ptr<std::uint64_t[]> counters_;  // interleaved histograms
   std::unique_ptr<std::uint64_t[]> gcBits_;
   std::unique_ptr<std::uint64_t[]> badBits_;
@@ -85,4 +89,4 @@ class WindowScanner {
 
 }  // namespace gcwindow
 
-#endif  // GCWINDOW_SURVEY_WINDOWSCANNER_H_
+#endif  // GCWINDOW_SCAN_WINDOWSCANNER_H_

@@ -8,8 +8,8 @@
 //
 // The clock and the terminal's width are handed in, so the unit is tested
 // without a terminal and without waiting. One thread.
-#ifndef GCWINDOW_SURVEY_PROGRESS_H_
-#define GCWINDOW_SURVEY_PROGRESS_H_
+#ifndef GCWINDOW_CLI_PROGRESS_H_
+#define GCWINDOW_CLI_PROGRESS_H_
 
 #include <cstdint>
 #include <cstdio>
@@ -70,4 +70,4 @@ std::string formatBytes(double bytes);
 
 }  // namespace gcwindow
 
-#endif  // GCWINDOW_SURVEY_PROGRESS_H_
+#endif  // GCWINDOW_CLI_PROGRESS_H_

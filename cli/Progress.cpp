@@ -1,4 +1,4 @@
-#include "survey/Progress.h"
+#include "cli/Progress.h"
 
 #include <sys/ioctl.h>
 #include <unistd.h>

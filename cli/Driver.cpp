@@ -1,19 +1,21 @@
-#include "survey/Driver.h"
+#include "cli/Driver.h"
 
 #include <cerrno>
-#include <cinttypes>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 
-#include "survey/InputFile.h"
-#include "survey/Options.h"
-#include "survey/Plot.h"
-#include "survey/Progress.h"
-#include "survey/WindowScanner.h"
+#include "cli/Messages.h"
+#include "cli/Options.h"
+#include "cli/Progress.h"
+#include "report/GcHistogram.h"
+#include "report/Plot.h"
+#include "scan/KernelTable.h"
+#include "survey/Survey.h"
 
 namespace gcwindow {
 namespace {
@@ -22,11 +24,6 @@ bool isCSpace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' ||
          c == '\r';
 }
-
-struct FreeDeleter {
-  void operator()(void* p) const { std::free(p); }
-};
-using Histogram = std::unique_ptr<std::uint64_t[], FreeDeleter>;
 
 void printUsage(std::FILE* err) {
   std::fputs(
@@ -40,35 +37,57 @@ void printUsage(std::FILE* err) {
   std::fputs("\n", err);
 }
 
-// Scans one named file into the histogram, reporting on `err` what happens.
-// Returns whether the file could be opened.
-bool surveyFile(const char* path, InputFile& input, WindowScanner& scanner,
-                Progress& progress, std::FILE* err) {
-  std::fprintf(err, "\tLooking through sequences from %s\n", path);
-  if (!input.open(path)) {
-    std::fprintf(err, "\t!!Could not open file for %s (.fa or .fa.masked)\n",
+// Scans the input numbered `index`, named `path`, into the histogram behind
+// `scan`, saying on `messages` what happens.
+void surveyFile(std::size_t index, const char* path, FileScan& scan,
+                Progress& progress, Messages& messages) {
+  messages.say(index, "\tLooking through sequences from %s\n", path);
+  if (!scan.open(path)) {
+    messages.say(index, "\t!!Could not open file for %s (.fa or .fa.masked)\n",
                  path);
-    return false;
+    messages.done(index);
+    return;
   }
   // Progress counts the bytes of the file itself: compressed bytes of a gzip
   // file.
   static_assert(InputFile::UNKNOWN_SIZE == Progress::UNKNOWN_SIZE,
                 "both say an unknown size alike");
-  progress.start(path, input.fileSize());
-  scanner.startFile();
-  const char* block = nullptr;
-  std::size_t size = 0;
-  while (input.nextBlock(&block, &size)) {
-    scanner.scanBlock(block, size);
-    progress.update(input.bytesConsumed());
-  }
-  scanner.finishFile();
+  progress.start(path, scan.input().fileSize());
+  while (scan.step()) progress.update(scan.input().bytesConsumed());
   progress.finish();
-  input.close();
-  if (input.fault() != InputFault::kNone) {
-    std::fprintf(err, "\t!!Could not read %s: %s\n", path, input.faultText());
+  const FileOutcome outcome = scan.finish();
+  if (outcome.fault != InputFault::kNone) {
+    messages.say(index, "\t!!Could not read %s: %s\n", path,
+                 outcome.faultText.c_str());
   }
-  return true;
+  messages.done(index);
+}
+
+// The kernel GCWINDOW_KERNEL names, or the fastest when it names none.
+// Returns null after a line on `err` when the name is unknown or this CPU
+// can't run that kernel.
+const ScanKernel* chooseKernel(std::FILE* err) {
+  const char* name = std::getenv("GCWINDOW_KERNEL");
+  if (name == nullptr || *name == '\0') return &fastestKernel();
+  const ScanKernel* kernel = findKernel(name);
+  if (kernel == nullptr) {
+    std::string known;
+    for (std::size_t k = 0; k < kScanKernelCount; ++k) {
+      known += (k == 0 ? "" : ", ") + std::string(kScanKernels[k].name);
+    }
+    std::fprintf(err,
+                 "\t!!GCWINDOW_KERNEL=%s names no scan kernel: the kernels "
+                 "are %s\n",
+                 name, known.c_str());
+    return nullptr;
+  }
+  if (!kernel->available()) {
+    std::fprintf(err,
+                 "\t!!GCWINDOW_KERNEL=%s: this CPU can't run the %s kernel\n",
+                 name, kernel->name);
+    return nullptr;
+  }
+  return kernel;
 }
 
 // Makes sure `what` went out to `out`. Returns EXIT_OK, or EXIT_WRITE_FAILED
@@ -82,33 +101,19 @@ int checkWritten(std::FILE* out, const char* what, std::FILE* err) {
   return EXIT_OK;
 }
 
-// Writes the chart of the run to the file `path`. Returns EXIT_OK, or
+// Writes the chart of `histogram` to the file `path`. Returns EXIT_OK, or
 // EXIT_WRITE_FAILED after a line on `err`.
-int writePlotFile(const char* path, int fragLen,
-                  const std::uint64_t* gcHistogram, int filesRead,
+int writePlotFile(const char* path, const GcHistogram& histogram,
                   std::FILE* err) {
   std::FILE* file = std::fopen(path, "w");
   if (file != nullptr) {
-    writePlot(file, fragLen, gcHistogram, filesRead);
+    writePlot(file, histogram);
     const bool writeFailed = std::ferror(file) != 0;
     if (std::fclose(file) == 0 && !writeFailed) return EXIT_OK;
   }
   std::fprintf(err, "\t!!Could not write the plot %s: %s\n", path,
                std::strerror(errno != 0 ? errno : EIO));
   return EXIT_WRITE_FAILED;
-}
-
-void writeReport(int fragLen, const std::uint64_t* gcHistogram,
-                 std::FILE* out) {
-  std::fprintf(out, "Fragment Length=%d\tFragment Count\n", fragLen);
-  // The fraction is a single-precision quotient; with fragLen 0 it is 0/0,
-  // a NaN that prints as -nan.
-  const float denominator = static_cast<float>(fragLen);
-  for (std::int64_t j = 0; j <= fragLen; ++j) {
-    const float fraction = static_cast<float>(j) / denominator;
-    std::fprintf(out, "%f\t%" PRIu64 "\n", static_cast<double>(fraction),
-                 gcHistogram[j]);
-  }
 }
 
 }  // namespace
@@ -145,10 +150,14 @@ int runSurvey(int argc, char** argv, std::FILE* out, std::FILE* err) {
       printHelp(out);
       return checkWritten(out, "the help", err);
     case Action::kVersion:
-      printVersion(out);
-      return checkWritten(out, "the version", err);
     case Action::kRun:
       break;
+  }
+  const ScanKernel* const kernel = chooseKernel(err);
+  if (kernel == nullptr) return EXIT_BAD_COMMAND;
+  if (command.action == Action::kVersion) {
+    printVersion(out, kernel->name);
+    return checkWritten(out, "the version", err);
   }
   const char* fragLenText = argv[command.fragLenIndex];
   const FragLen parsed = parseFragLen(fragLenText);
@@ -166,37 +175,31 @@ int runSurvey(int argc, char** argv, std::FILE* out, std::FILE* err) {
   }
   const int fragLen = static_cast<int>(parsed.value);
 
-  // calloc leaves the pages of a large histogram untouched until counted.
-  const std::size_t counters = static_cast<std::size_t>(fragLen) + 1;
-  Histogram gcHistogram(static_cast<std::uint64_t*>(
-      std::calloc(counters, sizeof(std::uint64_t))));
-  std::unique_ptr<WindowScanner> scanner;
-  if (gcHistogram != nullptr) {
-    try {
-      scanner = std::make_unique<WindowScanner>(fragLen, gcHistogram.get());
-    } catch (const std::bad_alloc&) {
-      // Reported below with the histogram's failure.
-    }
-  }
-  if (scanner == nullptr) {
+  // Everything the run needs is made before the first file, so that a run
+  // short of memory is refused rather than cut short.
+  std::optional<GcHistogram> histogram;
+  std::unique_ptr<FileScan> scan;
+  try {
+    histogram.emplace(fragLen);
+    scan = std::make_unique<FileScan>(&*histogram, *kernel);
+  } catch (const std::bad_alloc&) {
     std::fprintf(err,
                  "\t!!Fragment length %d needs more memory than is available\n",
                  fragLen);
     return EXIT_BAD_COMMAND;
   }
 
-  InputFile input;
+  Messages messages(err);
   Progress progress = Progress::forStream(err);
-  int filesRead = 0;
+  std::size_t index = 0;
   for (int i = command.fragLenIndex + 1; i < argc; ++i) {
-    filesRead += surveyFile(argv[i], input, *scanner, progress, err);
+    surveyFile(index++, argv[i], *scan, progress, messages);
   }
 
-  writeReport(fragLen, gcHistogram.get(), out);
+  writeReport(out, *histogram);
   int status = checkWritten(out, "the report", err);
   if (command.plotPath != nullptr &&
-      writePlotFile(command.plotPath, fragLen, gcHistogram.get(), filesRead,
-                    err) != EXIT_OK) {
+      writePlotFile(command.plotPath, *histogram, err) != EXIT_OK) {
     status = EXIT_WRITE_FAILED;
   }
   return status;

@@ -1,4 +1,4 @@
-#include "survey/Options.h"
+#include "cli/Options.h"
 
 #include <algorithm>
 #include <cstring>
@@ -158,8 +158,8 @@ void printHelp(std::FILE* out) {
            nullptr);
 }
 
-void printVersion(std::FILE* out) {
-  std::fputs("gcwindow " GCWINDOW_VERSION "\n", out);
+void printVersion(std::FILE* out, const char* kernelName) {
+  std::fprintf(out, "gcwindow " GCWINDOW_VERSION "\nkernel: %s\n", kernelName);
 }
 
 }  // namespace gcwindow

@@ -1,7 +1,6 @@
-#include "survey/WindowScanner.h"
+#include "scan/WindowScanner.h"
 
 #include <cerrno>
-#include <initializer_list>
 
 namespace gcwindow {
 namespace {
@@ -23,48 +22,10 @@ std::uint64_t ringWordsFor(std::uint64_t fragLen) {
 
 }  // namespace
 
-const char* kernelName(ScanKernel kernel) {
-  switch (kernel) {
-    case ScanKernel::kAvx512:
-      return "avx512";
-    case ScanKernel::kAvx2:
-      return "avx2";
-    case ScanKernel::kPortable:
-      break;
-  }
-  return "portable";
-}
-
-bool WindowScanner::kernelAvailable(ScanKernel kernel) {
-  switch (kernel) {
-    case ScanKernel::kPortable:
-      return true;
-#if GCWINDOW_X86_KERNELS
-    case ScanKernel::kAvx2:
-      return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
-    case ScanKernel::kAvx512:
-      return __builtin_cpu_supports("avx512f") &&
-             __builtin_cpu_supports("avx512bw") &&
-             __builtin_cpu_supports("avx512dq") &&
-             __builtin_cpu_supports("avx512vpopcntdq") &&
-             __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
-#endif
-    default:
-      return false;
-  }
-}
-
-ScanKernel WindowScanner::fastestKernel() {
-  for (ScanKernel k : {ScanKernel::kAvx512, ScanKernel::kAvx2}) {
-    if (kernelAvailable(k)) return k;
-  }
-  return ScanKernel::kPortable;
-}
-
-WindowScanner::WindowScanner(int fragLen, std::uint64_t* gcHistogram,
-                             ScanKernel kernel)
-    : kernel_(scan::scanPortable) {
-  const std::uint64_t f = fragLen > 0 ? static_cast<std::uint64_t>(fragLen) : 0;
+WindowScanner::WindowScanner(GcHistogram* histogram, const ScanKernel& kernel)
+    : kernel_(&kernel) {
+  const std::uint64_t f = static_cast<std::uint64_t>(histogram->fragLen());
+  std::uint64_t* const gcHistogram = histogram->counts();
   state_.fragLen = f;
   state_.gcHistogram = gcHistogram;
   if (f > 0) {
@@ -75,13 +36,9 @@ WindowScanner::WindowScanner(int fragLen, std::uint64_t* gcHistogram,
     state_.badBits = badBits_.get();
     state_.ringMask = words - 1;
   }
-#if GCWINDOW_X86_KERNELS
-  if (kernel == ScanKernel::kAvx512) kernel_ = scan::scanAvx512;
-  if (kernel == ScanKernel::kAvx2) kernel_ = scan::scanAvx2;
-#endif
-  // The AVX-512 kernel adds a level's windows in one step and needs no
-  // copies; the others add windows one by one.
-  if (kernel != ScanKernel::kAvx512 && f <= MAX_FRAGLEN_FOR_COPIES) {
+  // A kernel that adds a level's windows in one step needs no copies; the
+  // others add windows one by one.
+  if (!kernel.countsByLevel && f <= MAX_FRAGLEN_FOR_COPIES) {
     counters_.reset(new std::uint64_t[HISTOGRAM_COPIES * (f + 1)]());
     state_.counters = counters_.get();
     state_.copies = HISTOGRAM_COPIES;
@@ -112,7 +69,12 @@ void WindowScanner::startFile() {
 }
 
 void WindowScanner::scanBlock(const char* data, std::size_t size) {
-  kernel_(state_, reinterpret_cast<const unsigned char*>(data), size);
+  kernel_->scanText(state_, reinterpret_cast<const unsigned char*>(data), size);
+}
+
+void WindowScanner::scanBits(const std::uint64_t* gc, const std::uint64_t* bad,
+                             std::uint64_t positions) {
+  kernel_->scanBits(state_, gc, bad, positions);
 }
 
 void WindowScanner::finishFile() {

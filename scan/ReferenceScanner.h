@@ -2,21 +2,23 @@
 // time, a ring of the last fragLen G/C flags and a running count. It counts
 // exactly what WindowScanner counts (see there), only slower, and serves as
 // the reference that the fast kernels are checked against.
-#ifndef GCWINDOW_SURVEY_REFERENCESCANNER_H_
-#define GCWINDOW_SURVEY_REFERENCESCANNER_H_
+#ifndef GCWINDOW_SCAN_REFERENCESCANNER_H_
+#define GCWINDOW_SCAN_REFERENCESCANNER_H_
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 
+#include "report/GcHistogram.h"
+
 namespace gcwindow {
 
 class ReferenceScanner {
  public:
-  // Scans with windows of `fragLen` characters (0 or more) and adds to
-  // `gcHistogram`, which must hold fragLen + 1 counters and outlive the
-  // scanner. Throws std::bad_alloc when the window state can't be allocated.
-  ReferenceScanner(int fragLen, std::uint64_t* gcHistogram);
+  // Scans with windows of histogram->fragLen() characters and adds to
+  // `histogram`, which must outlive the scanner. Throws std::bad_alloc when
+  // the window state can't be allocated.
+  explicit ReferenceScanner(GcHistogram* histogram);
   ReferenceScanner(const ReferenceScanner&) = delete;
   ReferenceScanner& operator=(const ReferenceScanner&) = delete;
 
@@ -46,4 +48,4 @@ class ReferenceScanner {
 
 }  // namespace gcwindow
 
-#endif  // GCWINDOW_SURVEY_REFERENCESCANNER_H_
+#endif  // GCWINDOW_SCAN_REFERENCESCANNER_H_

@@ -1,4 +1,4 @@
-#include "survey/Plot.h"
+#include "report/Plot.h"
 
 #include <algorithm>
 #include <cmath>
@@ -130,9 +130,11 @@ class Chart {
 
 }  // namespace
 
-void writePlot(std::FILE* out, int fragLen, const std::uint64_t* gcHistogram,
-               int filesRead) {
-  const std::uint64_t rows = static_cast<std::uint64_t>(fragLen) + 1;
+void writePlot(std::FILE* out, const GcHistogram& histogram) {
+  const int fragLen = histogram.fragLen();
+  const std::uint64_t* const gcHistogram = histogram.counts();
+  const std::uint64_t filesRead = histogram.filesRead;
+  const std::uint64_t rows = histogram.size();
   const std::uint64_t rowsPerBar = (rows + MAX_BARS - 1) / MAX_BARS;
   const std::vector<Bar> bars = fragLen > 0
                                     ? gatherBars(rows, rowsPerBar, gcHistogram)

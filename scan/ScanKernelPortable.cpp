@@ -1,6 +1,6 @@
 // The scan kernel for any CPU: bytes are classified eight at a time in
 // 64-bit words, and positions are packed run by run.
-#include "survey/ScanKernelImpl.h"
+#include "scan/ScanKernelImpl.h"
 
 namespace gcwindow {
 namespace scan {
@@ -55,11 +55,7 @@ struct PortableOps : TableCount {
 };
 
 }  // namespace
-
-void scanPortable(ScanState& state, const unsigned char* data,
-                  std::size_t size) {
-  scanBytes<PortableOps>(state, data, size);
-}
-
 }  // namespace scan
 }  // namespace gcwindow
+
+SCAN_KERNEL_ENTRY_POINTS(Portable, PortableOps)

@@ -1,4 +1,4 @@
-#include "survey/ReferenceScanner.h"
+#include "scan/ReferenceScanner.h"
 
 #include <cstring>
 
@@ -23,10 +23,10 @@ constexpr ClassTable kClass;
 
 }  // namespace
 
-ReferenceScanner::ReferenceScanner(int fragLen, std::uint64_t* gcHistogram)
-    : fragLen_(fragLen),
-      gcHistogram_(gcHistogram),
-      ring_(new unsigned char[fragLen > 0 ? fragLen : 1]) {}
+ReferenceScanner::ReferenceScanner(GcHistogram* histogram)
+    : fragLen_(histogram->fragLen()),
+      gcHistogram_(histogram->counts()),
+      ring_(new unsigned char[fragLen_ > 0 ? fragLen_ : 1]) {}
 
 void ReferenceScanner::startFile() {
   seqLen_ = 0;

@@ -3,25 +3,26 @@
 // when there are more than MAX_BARS counts, per run of neighbouring counts
 // added together), with the mean GC fraction marked and a title giving the
 // fragment length, the number of files read and the number of fragments.
-#ifndef GCWINDOW_SURVEY_PLOT_H_
-#define GCWINDOW_SURVEY_PLOT_H_
+#ifndef GCWINDOW_REPORT_PLOT_H_
+#define GCWINDOW_REPORT_PLOT_H_
 
 #include <cstdint>
 #include <cstdio>
+
+#include "report/GcHistogram.h"
 
 namespace gcwindow {
 
 // The most bars a chart draws.
 constexpr std::uint64_t MAX_BARS = 200;
 
-// Writes the chart of `gcHistogram` (fragLen + 1 counters, fragLen 0 or
-// more) for a run that read `filesRead` files to `out`, as one SVG document.
+// Writes the chart of `histogram` to `out`, as one SVG document; the title
+// gives its filesRead.
 // Each bar is a <rect class="bar"> whose height is proportional to its
 // fragments. With fragLen 0, or no fragments, the axes carry a note instead
 // of bars. The caller checks `out` for write errors.
-void writePlot(std::FILE* out, int fragLen, const std::uint64_t* gcHistogram,
-               int filesRead);
+void writePlot(std::FILE* out, const GcHistogram& histogram);
 
 }  // namespace gcwindow
 
-#endif  // GCWINDOW_SURVEY_PLOT_H_
+#endif  // GCWINDOW_REPORT_PLOT_H_

@@ -7,8 +7,8 @@
 // followed by a digit (a negative fragment length, refused later as such).
 // That argument is the fragment length and every later one is a file path,
 // whatever it looks like.
-#ifndef GCWINDOW_SURVEY_OPTIONS_H_
-#define GCWINDOW_SURVEY_OPTIONS_H_
+#ifndef GCWINDOW_CLI_OPTIONS_H_
+#define GCWINDOW_CLI_OPTIONS_H_
 
 #include <cstdio>
 
@@ -37,9 +37,10 @@ CommandLine parseCommandLine(int argc, char** argv, std::FILE* err);
 // its argument and default.
 void printHelp(std::FILE* out);
 
-// Writes "gcwindow <version>", the version the build was made from.
-void printVersion(std::FILE* out);
+// Writes "gcwindow <version>", the version the build was made from, and on a
+// second line "kernel: <name>", the scan kernel a run uses.
+void printVersion(std::FILE* out, const char* kernelName);
 
 }  // namespace gcwindow
 
-#endif  // GCWINDOW_SURVEY_OPTIONS_H_
+#endif  // GCWINDOW_CLI_OPTIONS_H_

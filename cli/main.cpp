@@ -1,6 +1,6 @@
 #include <cstdio>
 
-#include "survey/Driver.h"
+#include "cli/Driver.h"
 
 int main(int argc, char** argv) {
   return gcwindow::runSurvey(argc, argv, stdout, stderr);

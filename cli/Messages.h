@@ -1,0 +1,56 @@
+// Messages is the one way out to stderr for what gcwindow says about its
+// inputs and its run: each input's "Looking through" line and its problems,
+// and the lines about the run as a whole. Lines about the inputs come out in
+// command-line order with each input's lines together, whatever the order in
+// which the inputs are read: the lines of an input wait until every earlier
+// input is done, then go out at once. Lines of the input whose turn it is go
+// out as they are said, so a run on one thread reads as it goes.
+//
+// Safe to call from several threads. Memory: the waiting lines only.
+#ifndef GCWINDOW_CLI_MESSAGES_H_
+#define GCWINDOW_CLI_MESSAGES_H_
+
+#include <cstddef>
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <string>
+
+namespace gcwindow {
+
+class Messages {
+ public:
+  // Writes to `err`, which must outlive this object.
+  explicit Messages(std::FILE* err);
+  Messages(const Messages&) = delete;
+  Messages& operator=(const Messages&) = delete;
+
+  // Says one line (printf-style; the text carries its own line feed) about
+  // the input numbered `input` (0 for the first on the command line).
+  void say(std::size_t input, const char* format, ...)
+      __attribute__((format(printf, 3, 4)));
+
+  // The input numbered `input` has nothing more to say: the lines of the
+  // next one may go out.
+  void done(std::size_t input);
+
+  // Says a line about the run as a whole, at once.
+  void sayNow(const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+ private:
+  struct Waiting {
+    std::string text;
+    bool done = false;
+  };
+
+  void write(const std::string& text);
+
+  std::FILE* err_;
+  std::mutex mutex_;
+  std::size_t turn_ = 0;  // the input whose lines go straight out
+  std::map<std::size_t, Waiting> waiting_;
+};
+
+}  // namespace gcwindow
+
+#endif  // GCWINDOW_CLI_MESSAGES_H_

@@ -1,0 +1,56 @@
+#include "io/Format.h"
+
+#include <cstring>
+
+namespace gcwindow {
+namespace {
+
+bool startsWith(const unsigned char* data, std::size_t size,
+                const unsigned char* magic, std::size_t magicSize) {
+  return size >= magicSize && std::memcmp(data, magic, magicSize) == 0;
+}
+
+}  // namespace
+
+Compression detectCompression(const unsigned char* data, std::size_t size) {
+  static const unsigned char gzip[] = {0x1f, 0x8b};
+  static const unsigned char xz[] = {0xfd, '7', 'z', 'X', 'Z', 0x00};
+  static const unsigned char zstd[] = {0x28, 0xb5, 0x2f, 0xfd};
+  // bzip2: "BZh", the block size '1' to '9', then the magic of a first block
+  // or of the end of an empty stream; the six bytes keep FASTA text that
+  // happens to start with "BZh1" plain.
+  static const unsigned char bzBlock[] = {0x31, 0x41, 0x59, 0x26, 0x53, 0x59};
+  static const unsigned char bzEnd[] = {0x17, 0x72, 0x45, 0x38, 0x50, 0x90};
+  if (startsWith(data, size, gzip, sizeof gzip)) return Compression::kGzip;
+  if (startsWith(data, size, xz, sizeof xz)) return Compression::kXz;
+  if (startsWith(data, size, zstd, sizeof zstd)) return Compression::kZstd;
+  if (size >= 10 && std::memcmp(data, "BZh", 3) == 0 && data[3] >= '1' &&
+      data[3] <= '9' &&
+      (startsWith(data + 4, size - 4, bzBlock, sizeof bzBlock) ||
+       startsWith(data + 4, size - 4, bzEnd, sizeof bzEnd))) {
+    return Compression::kBzip2;
+  }
+  return Compression::kNone;
+}
+
+bool isReadable(Compression compression) {
+  return compression == Compression::kNone || compression == Compression::kGzip;
+}
+
+const char* compressionName(Compression compression) {
+  switch (compression) {
+    case Compression::kGzip:
+      return "gzip";
+    case Compression::kXz:
+      return "xz";
+    case Compression::kZstd:
+      return "zstd";
+    case Compression::kBzip2:
+      return "bzip2";
+    case Compression::kNone:
+      break;
+  }
+  return "plain";
+}
+
+}  // namespace gcwindow

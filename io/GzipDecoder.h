@@ -1,0 +1,56 @@
+// GzipDecoder inflates gzip data (every member: one-member files,
+// concatenated .gz files and BGZF alike) from a ReadBuffer into text, with
+// ISA-L's inflate. It runs on whichever thread calls it; InputFile decides
+// which. Memory: the inflate state, made once and reused for every input.
+#ifndef GCWINDOW_IO_GZIPDECODER_H_
+#define GCWINDOW_IO_GZIPDECODER_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "io/InputFault.h"
+#include "io/ReadBuffer.h"
+
+struct inflate_state;
+struct isal_gzip_header;
+
+namespace gcwindow {
+
+class GzipDecoder {
+ public:
+  // Throws std::bad_alloc when the inflate state can't be allocated.
+  GzipDecoder();
+  GzipDecoder(const GzipDecoder&) = delete;
+  GzipDecoder& operator=(const GzipDecoder&) = delete;
+  ~GzipDecoder();
+
+  // Starts on the data of `input`, whose unread bytes begin with the first
+  // member. `input` must outlive the decoding.
+  void start(ReadBuffer* input);
+
+  // Inflates up to `capacity` bytes of text into `out` and returns how many.
+  // Sets `done` once the data has ended: after the last member, or at a
+  // fault (see fault()); the text before a fault stays good.
+  std::size_t decode(unsigned char* out, std::size_t capacity, bool* done);
+
+  InputFault fault() const { return fault_; }
+  const FaultDetail& faultDetail() const { return detail_; }
+
+ private:
+  bool startMember();
+  void beginMember();
+  bool fill();
+  void setFault(InputFault fault);
+
+  std::unique_ptr<inflate_state> inflater_;
+  std::unique_ptr<isal_gzip_header> memberHeader_;
+  ReadBuffer* input_ = nullptr;
+  bool inMemberHeader_ = false;  // the member's header is not yet all read
+  InputFault fault_ = InputFault::kNone;
+  FaultDetail detail_;
+};
+
+}  // namespace gcwindow
+
+#endif  // GCWINDOW_IO_GZIPDECODER_H_

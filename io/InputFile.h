@@ -1,0 +1,136 @@
+// InputFile reads one input at a time and hands out its text in blocks. It
+// puts the input layer together: a ByteSource gives the bytes, detection
+// (Format) says how they are compressed, and a decoder turns them into text:
+// plain bytes pass through unchanged, gzip is inflated by GzipDecoder; xz,
+// zstd and bzip2 are recognised and refused.
+//
+// Memory is fixed for the run: the buffers and the decoder state are made
+// here and reused for every input. A gzip input is decompressed on a second
+// thread, which fills a small ring of text blocks while the caller scans the
+// previous one, unless the caller asks for one thread or the thread can't be
+// started: then it is decompressed on the caller's thread, one block at a
+// time. Plain inputs are read on the caller's thread. One caller thread at a
+// time.
+#ifndef GCWINDOW_IO_INPUTFILE_H_
+#define GCWINDOW_IO_INPUTFILE_H_
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "io/ByteSource.h"
+#include "io/Format.h"
+#include "io/GzipDecoder.h"
+#include "io/InputFault.h"
+#include "io/ReadBuffer.h"
+
+namespace gcwindow {
+
+class InputFile {
+ public:
+  // Bytes asked of the file per read.
+  static constexpr std::size_t READ_BYTES = 256 * 1024;
+  // Capacity of each decompressed text block, and how many blocks the
+  // decompressing thread may fill ahead of the caller.
+  static constexpr std::size_t TEXT_BLOCK_BYTES = 1 << 20;
+  static constexpr unsigned TEXT_BLOCKS = 3;
+  // What fileSize() gives for a file whose size is not known.
+  static constexpr std::int64_t UNKNOWN_SIZE = ByteSource::UNKNOWN_SIZE;
+
+  // Makes the buffers: reads of `readBytes` and text blocks of
+  // `textBlockBytes` (both 1 or more; smaller sizes serve tests). Throws
+  // std::bad_alloc when they can't be allocated.
+  explicit InputFile(std::size_t readBytes = READ_BYTES,
+                     std::size_t textBlockBytes = TEXT_BLOCK_BYTES);
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+  ~InputFile();
+
+  // Whether gzip inputs opened from now on are decompressed on a second
+  // thread (the default) or on the caller's.
+  void setDecompressionThread(bool on) { threaded_ = on; }
+
+  // Closes the current input, if any, and opens the file `path`. Returns
+  // false, with errno set, when it can't be opened. Reads the first bytes to
+  // learn the format; a fault there shows in fault() once nextBlock returns
+  // false.
+  bool open(const char* path);
+
+  // Closes the current input, if any, and reads `source` (which must stay
+  // readable until close) as an input.
+  void open(ByteSource source);
+
+  // Sets `data` and `size` to the next block of text (size 1 or more) and
+  // returns true; the block stays valid until the next call or close().
+  // Returns false at the end of the text, whether the input ended or a fault
+  // stopped it; every block handed out before stays part of the text.
+  bool nextBlock(const char** data, std::size_t* size);
+
+  // Stops reading (also part way through) and closes the file.
+  void close();
+
+  // What the open input's first bytes say it is.
+  Format format() const { return format_; }
+
+  // Why the text ended, once nextBlock has returned false; kNone for an
+  // input read to its end.
+  InputFault fault() const { return fault_; }
+
+  // Says what fault() means for this input in a few words, for instance
+  // "truncated gzip data: the file ends inside a member". Empty for kNone.
+  const char* faultText() const { return faultText_; }
+
+  // Bytes of the input (compressed bytes for gzip) that the text handed out
+  // so far came from; the input's size once it has been read to its end.
+  std::uint64_t bytesConsumed() const { return bytesConsumed_; }
+
+  // The input's size in bytes, or UNKNOWN_SIZE when it is not a regular file
+  // (a pipe).
+  std::int64_t fileSize() const { return input_.source().size(); }
+
+ private:
+  bool nextPlainBlock(const char** data, std::size_t* size);
+  bool nextGzipBlock(const char** data, std::size_t* size);
+  bool nextInlineGzipBlock(const char** data, std::size_t* size);
+  void inflateLoop();
+  void setFault(InputFault fault, const FaultDetail& detail);
+  unsigned char* textBlock(unsigned slot) {
+    return textBufs_.get() + slot * textBlockBytes_;
+  }
+
+  const std::size_t textBlockBytes_;
+  ReadBuffer input_;
+  std::unique_ptr<unsigned char[]> textBufs_;  // TEXT_BLOCKS blocks
+  GzipDecoder gzip_;
+  bool threaded_ = true;
+
+  int fd_ = -1;
+  Format format_;
+  InputFault fault_ = InputFault::kNone;
+  char faultText_[160] = "";
+  std::uint64_t bytesConsumed_ = 0;
+  bool gzipDone_ = false;  // the caller's thread has decoded the last block
+
+  // Hand-over between the decompressing thread and the caller: blocks
+  // [released_, filled_) wait for the caller in the ring, slot n % TEXT_BLOCKS
+  // holding block n. The ReadBuffer and the decoder belong to the thread
+  // while it runs.
+  std::thread worker_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::uint64_t filled_ = 0;
+  std::uint64_t released_ = 0;
+  bool holding_ = false;     // the caller holds block released_
+  bool workerDone_ = false;  // no block follows those filled
+  bool stopWorker_ = false;  // the caller closed the file
+  std::size_t blockSize_[TEXT_BLOCKS] = {};
+  std::uint64_t blockEnd_[TEXT_BLOCKS] = {};  // bytesConsumed after it
+  std::uint64_t finalConsumed_ = 0;           // bytesConsumed at the end
+};
+
+}  // namespace gcwindow
+
+#endif  // GCWINDOW_IO_INPUTFILE_H_

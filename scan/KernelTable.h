@@ -1,0 +1,50 @@
+// The scan kernels built into this binary, in one table: each row names a
+// kernel, says whether this CPU can run it, and gives its entry points and
+// properties. Rows come in order of preference, so the first row this CPU can
+// run is the fastest. Every kernel gives the same counts; the table is what
+// WindowScanner, the tests, the fuzz target and the benchmarks iterate.
+//
+// The table is fixed at build time: the x86-64 kernels on x86-64, the
+// portable one everywhere. Safe to read from any thread.
+#ifndef GCWINDOW_SCAN_KERNELTABLE_H_
+#define GCWINDOW_SCAN_KERNELTABLE_H_
+
+#include <cstddef>
+#include <cstdint>
+
+#include "scan/ScanKernel.h"
+
+namespace gcwindow {
+
+struct ScanKernel {
+  // "avx512", "avx2", "portable": the name GCWINDOW_KERNEL and --version use.
+  const char* name;
+  // Whether this CPU has the instructions the kernel is built with.
+  bool (*available)();
+  // Scans FASTA text; see scan/ScanKernel.h.
+  void (*scanText)(scan::ScanState& state, const unsigned char* data,
+                   std::size_t size);
+  // Appends sequence positions given as bit streams; see scan/ScanKernel.h.
+  void (*scanBits)(scan::ScanState& state, const std::uint64_t* gc,
+                   const std::uint64_t* bad, std::uint64_t positions);
+  // True when the kernel adds all the windows of a G/C level in one step,
+  // straight into the histogram; false when it adds them one by one and
+  // gains from interleaved copies of the histogram.
+  bool countsByLevel;
+};
+
+// The kernels of this build, fastest first; kScanKernelCount of them.
+extern const ScanKernel kScanKernels[];
+extern const std::size_t kScanKernelCount;
+
+// The first kernel of the table that this CPU can run (at worst the portable
+// one).
+const ScanKernel& fastestKernel();
+
+// The kernel called `name`, or null when this build has none of that name.
+// Whether this CPU can run it is the row's available().
+const ScanKernel* findKernel(const char* name);
+
+}  // namespace gcwindow
+
+#endif  // GCWINDOW_SCAN_KERNELTABLE_H_
