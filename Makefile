@@ -1,6 +1,8 @@
 # Thin wrapper over CMake. `make run` and `make test` are all a new machine
-# needs; CMAKE_FLAGS passes extra options (CI sets -DGCWINDOW_WERROR=ON);
-# `make install PREFIX=DIR` installs into DIR (default /usr/local).
+# needs: each target first runs $(SETUP), which installs the Debian packages
+# it needs that are missing (SETUP=true skips that). CMAKE_FLAGS passes extra
+# options (CI sets -DGCWINDOW_WERROR=ON); `make install PREFIX=DIR` installs
+# into DIR (default /usr/local).
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
@@ -8,24 +10,35 @@ FUZZ_SECONDS ?= 60
 CMAKE_FLAGS ?=
 JOBS ?= 2
 PREFIX ?= /usr/local
+SETUP ?= scripts/setup.sh
 SOURCES = $(wildcard $(foreach d,cli survey io scan report seqtools tables tests tests/consumer tests/fuzz bench,$(d)/*.cpp $(d)/*.h))
 
-.PHONY: all run test install asan fuzz bench bench-gz format format-check clean
+.PHONY: all tool run test install asan fuzz bench bench-gz format format-check clean
 
+# Everything, the tests included.
 all:
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
+	$(SETUP) test
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DGCWINDOW_BUILD_TESTS=ON $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS)
 
-run: all
+# The tool and its libraries alone: no test or benchmark library needed.
+tool:
+	$(SETUP) run
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DGCWINDOW_BUILD_TESTS=OFF \
+	  -DGCWINDOW_BUILD_BENCH=OFF $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j $(JOBS)
+
+run: tool
 	$(BUILD)/gcwindow 50 examples/example.fa
 
 test: all
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
-install: all
+install: tool
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
 asan:
+	$(SETUP) asan
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DGCWINDOW_SANITIZE=ON $(CMAKE_FLAGS)
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
@@ -33,6 +46,7 @@ asan:
 # Runs the scan fuzz target for FUZZ_SECONDS; new inputs it finds are kept in
 # $(FUZZ_BUILD)/corpus, the seeds are in tests/fuzz/corpus.
 fuzz:
+	$(SETUP) fuzz
 	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
 	  -DGCWINDOW_SANITIZE=ON -DGCWINDOW_BUILD_FUZZ=ON $(CMAKE_FLAGS)
 	cmake --build $(FUZZ_BUILD) --target scan_fuzz -j $(JOBS)
@@ -42,17 +56,22 @@ fuzz:
 	  -print_final_stats=1 $(FUZZ_BUILD)/corpus tests/fuzz/corpus
 
 bench:
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DGCWINDOW_BUILD_BENCH=ON $(CMAKE_FLAGS)
+	$(SETUP) bench
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DGCWINDOW_BUILD_TESTS=ON \
+	  -DGCWINDOW_BUILD_BENCH=ON $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS)
 	bench/run_cli.sh $(BUILD)
 
-bench-gz: all
+bench-gz: tool
+	$(SETUP) bench-gz
 	bench/run_gz.sh $(BUILD)
 
 format:
+	$(SETUP) format
 	clang-format -i $(SOURCES)
 
 format-check:
+	$(SETUP) format
 	clang-format --dry-run --Werror $(SOURCES)
 
 clean:
