@@ -1,5 +1,8 @@
 #include "cli/Driver.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -37,27 +40,75 @@ void printUsage(std::FILE* err) {
   std::fputs("\n", err);
 }
 
-// Scans the input numbered `index`, named `path`, into the histogram behind
-// `scan`, saying on `messages` what happens.
-void surveyFile(std::size_t index, const char* path, FileScan& scan,
+// The path that names standard input.
+constexpr char STDIN_PATH[] = "-";
+
+bool isStdin(const char* path) { return std::strcmp(path, STDIN_PATH) == 0; }
+
+// The bytes of the input `path`: 0 for one that is not there or is a folder
+// (nothing of it is read), UNKNOWN_SIZE for a pipe or a device.
+std::int64_t inputBytes(const char* path) {
+  struct stat info;
+  const int got =
+      isStdin(path) ? ::fstat(STDIN_FILENO, &info) : ::stat(path, &info);
+  if (got != 0 || S_ISDIR(info.st_mode)) return 0;
+  return S_ISREG(info.st_mode) ? info.st_size : Progress::UNKNOWN_SIZE;
+}
+
+// The bytes of every input, or UNKNOWN_SIZE when one has no known size.
+std::int64_t runBytes(int count, char** paths) {
+  std::int64_t total = 0;
+  for (int i = 0; i < count; ++i) {
+    const std::int64_t bytes = inputBytes(paths[i]);
+    if (bytes == Progress::UNKNOWN_SIZE) return Progress::UNKNOWN_SIZE;
+    total += bytes;
+  }
+  return total;
+}
+
+// Scans the input numbered `index`, named `path` ("-": standard input), into
+// the histogram behind `scan`, saying on `messages` what happens; `quiet`
+// keeps only the lines about problems.
+void surveyFile(std::size_t index, const char* path, bool quiet, FileScan& scan,
                 Progress& progress, Messages& messages) {
-  messages.say(index, "\tLooking through sequences from %s\n", path);
-  if (!scan.open(path)) {
+  const std::string shown = printable(path);
+  if (!quiet) {
+    messages.say(index, "\tLooking through sequences from %s\n", shown.c_str());
+  }
+  if (isStdin(path)) {
+    scan.open(ByteSource::ofDescriptor(STDIN_FILENO));
+  } else if (!scan.open(path)) {
     messages.say(index, "\t!!Could not open file for %s (.fa or .fa.masked)\n",
-                 path);
+                 shown.c_str());
     messages.done(index);
     return;
   }
-  // Progress counts the bytes of the file itself: compressed bytes of a gzip
-  // file.
-  static_assert(InputFile::UNKNOWN_SIZE == Progress::UNKNOWN_SIZE,
-                "both say an unknown size alike");
-  progress.start(path, scan.input().fileSize());
-  while (scan.step()) progress.update(scan.input().bytesConsumed());
-  progress.finish();
+  // Progress counts the bytes of the file itself (compressed bytes of a gzip
+  // file) for the share done, and the text for the speed.
+  progress.startFile(index, path);
+  std::uint64_t consumed = 0;
+  std::uint64_t text = 0;
+  while (scan.step()) {
+    progress.add(scan.input().bytesConsumed() - consumed,
+                 scan.textBytes() - text);
+    consumed = scan.input().bytesConsumed();
+    text = scan.textBytes();
+  }
+  // A file read in part is done all the same.
+  const std::int64_t size = scan.input().fileSize();
+  if (size > 0 && static_cast<std::uint64_t>(size) > consumed) {
+    progress.add(static_cast<std::uint64_t>(size) - consumed, 0);
+  }
   const FileOutcome outcome = scan.finish();
+  if (outcome.crlfLineEnds) {
+    messages.say(index,
+                 "\t!!%s has Windows line ends (CR LF): a CR is not a base, "
+                 "so no window across a line end counts; remove them with "
+                 "tr -d '\\r'\n",
+                 shown.c_str());
+  }
   if (outcome.fault != InputFault::kNone) {
-    messages.say(index, "\t!!Could not read %s: %s\n", path,
+    messages.say(index, "\t!!Could not read %s: %s\n", shown.c_str(),
                  outcome.faultText.c_str());
   }
   messages.done(index);
@@ -78,13 +129,13 @@ const ScanKernel* chooseKernel(std::FILE* err) {
     std::fprintf(err,
                  "\t!!GCWINDOW_KERNEL=%s names no scan kernel: the kernels "
                  "are %s\n",
-                 name, known.c_str());
+                 printable(name).c_str(), known.c_str());
     return nullptr;
   }
   if (!kernel->available()) {
     std::fprintf(err,
                  "\t!!GCWINDOW_KERNEL=%s: this CPU can't run the %s kernel\n",
-                 name, kernel->name);
+                 printable(name).c_str(), kernel->name);
     return nullptr;
   }
   return kernel;
@@ -111,8 +162,9 @@ int writePlotFile(const char* path, const GcHistogram& histogram,
     const bool writeFailed = std::ferror(file) != 0;
     if (std::fclose(file) == 0 && !writeFailed) return EXIT_OK;
   }
-  std::fprintf(err, "\t!!Could not write the plot %s: %s\n", path,
-               std::strerror(errno != 0 ? errno : EIO));
+  const int error = errno != 0 ? errno : EIO;
+  std::fprintf(err, "\t!!Could not write the plot %s: %s\n",
+               printable(path).c_str(), std::strerror(error));
   return EXIT_WRITE_FAILED;
 }
 
@@ -164,13 +216,13 @@ int runSurvey(int argc, char** argv, std::FILE* out, std::FILE* err) {
   if (parsed.status == FragLenStatus::kNegative) {
     std::fprintf(err,
                  "\t!!Fragment length %s is negative: it must be 0 or more\n",
-                 fragLenText);
+                 printable(fragLenText).c_str());
     return EXIT_BAD_COMMAND;
   }
   if (parsed.status == FragLenStatus::kOutOfRange) {
     std::fprintf(err,
                  "\t!!Fragment length %s is too large: the largest is %d\n",
-                 fragLenText, INT_MAX);
+                 printable(fragLenText).c_str(), INT_MAX);
     return EXIT_BAD_COMMAND;
   }
   const int fragLen = static_cast<int>(parsed.value);
@@ -179,9 +231,11 @@ int runSurvey(int argc, char** argv, std::FILE* out, std::FILE* err) {
   // short of memory is refused rather than cut short.
   std::optional<GcHistogram> histogram;
   std::unique_ptr<FileScan> scan;
+  std::unique_ptr<Progress> progress;
   try {
     histogram.emplace(fragLen);
     scan = std::make_unique<FileScan>(&*histogram, *kernel);
+    progress = Progress::forStream(err, !command.quiet);
   } catch (const std::bad_alloc&) {
     std::fprintf(err,
                  "\t!!Fragment length %d needs more memory than is available\n",
@@ -189,12 +243,16 @@ int runSurvey(int argc, char** argv, std::FILE* out, std::FILE* err) {
     return EXIT_BAD_COMMAND;
   }
 
+  const int firstPath = command.fragLenIndex + 1;
+  progress->startRun(static_cast<std::size_t>(argc - firstPath),
+                     runBytes(argc - firstPath, argv + firstPath));
   Messages messages(err);
-  Progress progress = Progress::forStream(err);
+  messages.attach(progress.get());
   std::size_t index = 0;
-  for (int i = command.fragLenIndex + 1; i < argc; ++i) {
-    surveyFile(index++, argv[i], *scan, progress, messages);
+  for (int i = firstPath; i < argc; ++i) {
+    surveyFile(index++, argv[i], command.quiet, *scan, *progress, messages);
   }
+  progress->finishRun();
 
   writeReport(out, *histogram);
   int status = checkWritten(out, "the report", err);

@@ -2,8 +2,17 @@
 
 #include <cstdarg>
 
+#include "cli/Progress.h"
+
 namespace gcwindow {
 namespace {
+
+void appendOctal(std::string& out, unsigned char byte) {
+  out += '\\';
+  out += static_cast<char>('0' + (byte >> 6));
+  out += static_cast<char>('0' + ((byte >> 3) & 7));
+  out += static_cast<char>('0' + (byte & 7));
+}
 
 std::string formatted(const char* format, std::va_list args) {
   std::va_list again;
@@ -26,9 +35,42 @@ std::string formatted(const char* format, std::va_list args) {
 
 }  // namespace
 
+std::string printable(const char* text) {
+  std::string out;
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+       *p != 0; ++p) {
+    const unsigned char c = *p;
+    if (c == '\t') {
+      out += "\\t";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c < 0x20 || c == 0x7f) {
+      appendOctal(out, c);
+    } else if (c == 0xc2 && p[1] >= 0x80 && p[1] <= 0x9f) {
+      // A C1 control in UTF-8: some terminals act on it as on ESC [.
+      appendOctal(out, c);
+      appendOctal(out, *++p);
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
 Messages::Messages(std::FILE* err) : err_(err) {}
 
+void Messages::attach(Progress* progress) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  progress_ = progress;
+}
+
 void Messages::write(const std::string& text) {
+  if (progress_ != nullptr) {
+    progress_->writeAbove(text.data(), text.size());
+    return;
+  }
   std::fwrite(text.data(), 1, text.size(), err_);
   std::fflush(err_);
 }

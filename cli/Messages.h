@@ -6,6 +6,10 @@
 // input is done, then go out at once. Lines of the input whose turn it is go
 // out as they are said, so a run on one thread reads as it goes.
 //
+// Every path or argument a line names goes through printable(), so that no
+// name can drive the terminal or break the one-line-per-event rule. When a
+// Progress is attached, lines go out through it, above its line.
+//
 // Safe to call from several threads. Memory: the waiting lines only.
 #ifndef GCWINDOW_CLI_MESSAGES_H_
 #define GCWINDOW_CLI_MESSAGES_H_
@@ -17,6 +21,16 @@
 #include <string>
 
 namespace gcwindow {
+
+class Progress;
+
+// Returns `text` fit to show as part of one line on a terminal: each control
+// character becomes a backslash escape: "\t", "\n" and "\r" for tab, line
+// feed and carriage return, three octal digits for the others ("\033" for
+// ESC, "\177" for DEL). The control characters are the bytes below 0x20,
+// DEL, and the C1 controls U+0080 to U+009F written in UTF-8 (each of their
+// two bytes in octal). Every other byte, UTF-8 text included, is kept.
+std::string printable(const char* text);
 
 class Messages {
  public:
@@ -37,6 +51,10 @@ class Messages {
   // Says a line about the run as a whole, at once.
   void sayNow(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
+  // From now on lines go out through `progress` (which must outlive this
+  // object, or be detached with null), so that they land above its line.
+  void attach(Progress* progress);
+
  private:
   struct Waiting {
     std::string text;
@@ -46,6 +64,7 @@ class Messages {
   void write(const std::string& text);
 
   std::FILE* err_;
+  Progress* progress_ = nullptr;
   std::mutex mutex_;
   std::size_t turn_ = 0;  // the input whose lines go straight out
   std::map<std::size_t, Waiting> waiting_;

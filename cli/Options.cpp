@@ -4,6 +4,8 @@
 #include <cstring>
 #include <string>
 
+#include "cli/Messages.h"
+
 #ifndef GCWINDOW_VERSION
 #error "GCWINDOW_VERSION must be defined by the build"
 #endif
@@ -30,6 +32,9 @@ const Option kOptions[] = {
     {'\0', "plot", "FILE",
      "also write an SVG bar chart of the distribution to FILE", "no chart",
      [](CommandLine& line, const char* value) { line.plotPath = value; }},
+    {'q', "quiet", nullptr,
+     "print no per-file lines and no progress line; problems still show",
+     nullptr, [](CommandLine& line, const char*) { line.quiet = true; }},
 };
 
 // Help lines wider than this put the default on a line of its own.
@@ -101,20 +106,25 @@ CommandLine parseCommandLine(int argc, char** argv, std::FILE* err) {
     const char* value = nullptr;
     const Option* option = findOption(arg, &value);
     if (option == nullptr) {
-      return refuse(err, std::string("Unknown option ") + arg);
+      return refuse(err, "Unknown option " + printable(arg));
     }
     if (option->argName == nullptr && value != nullptr) {
-      return refuse(err, std::string("Option ") + arg + " takes no value");
+      return refuse(err, "Option " + printable(arg) + " takes no value");
     }
     if (option->argName != nullptr && value == nullptr && i + 1 < argc) {
       value = argv[++i];
     }
     if (option->argName != nullptr && (value == nullptr || *value == '\0')) {
-      return refuse(
-          err, std::string("Option ") + arg + " needs a " + option->argName);
+      return refuse(err,
+                    "Option " + printable(arg) + " needs a " + option->argName);
     }
     option->apply(line, value);
     if (line.action != Action::kRun) return line;
+    if (line.plotPath != nullptr && std::strcmp(line.plotPath, "-") == 0) {
+      return refuse(err, std::string("Option --") + option->longName +
+                             " can't write the chart to - (standard output "
+                             "holds the report)");
+    }
   }
   return refuse(err, "No fragment length after the options");
 }

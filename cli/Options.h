@@ -24,13 +24,16 @@ struct CommandLine {
   int fragLenIndex = 0;
   // Where --plot writes the SVG chart; null for no chart. Points into argv.
   const char* plotPath = nullptr;
+  // --quiet: no per-file lines and no progress line; problems still show.
+  bool quiet = false;
 };
 
 // Reads the options of `argv` (argc of at least 2). --help and --version
 // take effect where they stand, ignoring what follows. An unknown option, an
 // option without its argument, a value given to an option that takes none,
-// or a command line without a fragment length is kRefused, after one line
-// on `err` that names the argument as typed and points at --help.
+// a command line without a fragment length, or "--plot -" (standard output
+// holds the report) is kRefused, after one line on `err` that names the
+// argument as typed (through printable()) and points at --help.
 CommandLine parseCommandLine(int argc, char** argv, std::FILE* err);
 
 // Writes the help: the usage line, what the report is and every option with

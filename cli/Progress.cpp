@@ -1,10 +1,17 @@
 #include "cli/Progress.h"
 
+#include <locale.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
+#include <wchar.h>
 
 #include <chrono>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <vector>
+
+#include "cli/Messages.h"
 
 namespace gcwindow {
 namespace {
@@ -30,16 +37,66 @@ double steadySeconds() {
   return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
-// The last bytes of `path` that fit in `room` columns behind "...", cut at a
-// character boundary. Counts a byte as a column, which never overfills.
-std::string pathTail(const char* path, std::size_t room) {
-  const std::size_t length = std::strlen(path);
-  std::size_t from = length - (room - 3);
-  while (from < length && (static_cast<unsigned char>(path[from]) & 0xC0) ==
-                              0x80) {  // a UTF-8 continuation byte
-    ++from;
+// One character of UTF-8 text: where it starts, how many bytes and columns.
+struct Character {
+  std::size_t offset;
+  std::size_t bytes;
+  std::size_t columns;
+};
+
+// The columns of code point `c`, from the C library's tables for UTF-8,
+// whatever the program's own locale; 1 when they don't know it.
+std::size_t columnsOf(char32_t c) {
+  if (c < 0x80) return 1;
+  static const locale_t utf8 =
+      newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+  if (utf8 == static_cast<locale_t>(nullptr)) return 1;
+  const locale_t before = uselocale(utf8);
+  const int width = wcwidth(static_cast<wchar_t>(c));
+  uselocale(before);
+  return width < 0 ? 1 : static_cast<std::size_t>(width);
+}
+
+// Splits `text` into characters. A byte that does not start a valid UTF-8
+// sequence is a character of its own, shown by terminals as one column.
+std::vector<Character> charactersOf(const std::string& text) {
+  std::vector<Character> characters;
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  for (std::size_t i = 0; i < n;) {
+    const unsigned char lead = s[i];
+    std::size_t length = 1;
+    char32_t c = lead;
+    if (lead >= 0xc2 && lead <= 0xf4) {
+      length = lead < 0xe0 ? 2 : lead < 0xf0 ? 3 : 4;
+      c = lead & (0x3f >> (length - 1));
+      for (std::size_t k = 1; k < length; ++k) {
+        if (i + k >= n || (s[i + k] & 0xc0) != 0x80) {
+          length = 1;
+          break;
+        }
+        c = (c << 6) | (s[i + k] & 0x3f);
+      }
+    }
+    characters.push_back(
+        {i, length, length == 1 && lead >= 0x80 ? 1 : columnsOf(c)});
+    i += length;
   }
-  return std::string("...") + (path + from);
+  return characters;
+}
+
+// The end of `path` that fits in `room` columns behind "...", cut at a
+// character boundary.
+std::string pathTail(const std::string& path, std::size_t room) {
+  const std::vector<Character> characters = charactersOf(path);
+  std::size_t used = 3;
+  std::size_t from = path.size();
+  for (std::size_t k = characters.size(); k-- > 0;) {
+    if (used + characters[k].columns > room) break;
+    used += characters[k].columns;
+    from = characters[k].offset;
+  }
+  return "..." + path.substr(from);
 }
 
 }  // namespace
@@ -61,35 +118,82 @@ std::string formatBytes(double bytes) {
   return text;
 }
 
-Progress::Progress(std::FILE* err, TerminalColumns columns, Clock clock)
-    : err_(err), columns_(std::move(columns)), clock_(std::move(clock)) {}
-
-Progress Progress::forStream(std::FILE* err) {
-  return Progress(
-      err, [err] { return terminalColumnsOf(err); }, steadySeconds);
+std::string formatDuration(double seconds) {
+  const unsigned long long total =
+      seconds > 0 ? static_cast<unsigned long long>(std::ceil(seconds)) : 0;
+  char text[48];
+  if (total < 3600) {
+    std::snprintf(text, sizeof text, "%llu:%02llu", total / 60, total % 60);
+  } else {
+    std::snprintf(text, sizeof text, "%llu:%02llu:%02llu", total / 3600,
+                  total / 60 % 60, total % 60);
+  }
+  return text;
 }
 
-void Progress::start(const char* path, std::int64_t totalBytes) {
-  path_ = path;
+std::size_t displayColumns(const std::string& text) {
+  std::size_t columns = 0;
+  for (const Character& c : charactersOf(text)) columns += c.columns;
+  return columns;
+}
+
+Progress::Progress(std::FILE* err, TerminalColumns columns, bool ansi,
+                   Clock clock)
+    : err_(err),
+      columns_(std::move(columns)),
+      ansi_(ansi),
+      clock_(std::move(clock)) {}
+
+std::unique_ptr<Progress> Progress::forStream(std::FILE* err, bool shown) {
+  const char* term = std::getenv("TERM");
+  const bool ansi =
+      term != nullptr && *term != '\0' && std::strcmp(term, "dumb") != 0;
+  TerminalColumns columns = [err] { return terminalColumnsOf(err); };
+  if (!shown) columns = [] { return 0; };
+  return std::make_unique<Progress>(err, std::move(columns), ansi,
+                                    steadySeconds);
+}
+
+void Progress::startRun(std::size_t files, std::int64_t totalBytes) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  files_ = files;
   totalBytes_ = totalBytes;
-  drawn_ = false;
-  active_ = columns_() > 0;
-  if (active_) startTime_ = clock_();
+  inputDone_ = 0;
+  textDone_ = 0;
+  drawnColumns_ = 0;
+  const bool active = columns_() > 0;
+  if (active) startTime_ = clock_();
+  active_ = active;
 }
 
-void Progress::update(std::uint64_t bytesDone) {
+void Progress::startFile(std::size_t index, const char* path) {
   if (!active_) return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  fileIndex_ = index;
+  path_ = printable(path);
+}
+
+void Progress::add(std::uint64_t inputBytes, std::uint64_t textBytes) {
+  inputDone_.fetch_add(inputBytes, std::memory_order_relaxed);
+  textDone_.fetch_add(textBytes, std::memory_order_relaxed);
+  if (!active_.load(std::memory_order_relaxed)) return;
+  // A thread that finds another drawing leaves the line to it.
+  std::unique_lock<std::mutex> lock(mutex_, std::try_to_lock);
+  if (!lock.owns_lock() || !active_) return;
   const double now = clock_();
   if (now - startTime_ < DELAY_SECONDS) return;
-  if (drawn_ && now - drawnTime_ < REDRAW_SECONDS) return;
-  draw(bytesDone, now);
+  if (drawnColumns_ > 0 && now - drawnTime_ < REDRAW_SECONDS) return;
+  draw(now);
 }
 
-void Progress::draw(std::uint64_t bytesDone, double now) {
-  const double done = static_cast<double>(bytesDone);
-  std::string tail = "  ";
-  if (totalBytes_ > 0) {
-    const double total = static_cast<double>(totalBytes_);
+void Progress::draw(double now) {
+  const double done = static_cast<double>(inputDone_.load());
+  const double elapsed = now - startTime_;
+  std::string tail = "  " + std::to_string(fileIndex_ + 1) + "/" +
+                     std::to_string(files_) + "  ";
+  const bool sized = totalBytes_ > 0;
+  const double total = static_cast<double>(totalBytes_);
+  if (sized) {
     // A file may grow while it is read; the share stops at 100%.
     const int percent =
         done >= total ? 100 : static_cast<int>(done * 100 / total);
@@ -97,29 +201,60 @@ void Progress::draw(std::uint64_t bytesDone, double now) {
   } else {
     tail += formatBytes(done) + " read";
   }
-  tail += "  " + formatBytes(done / (now - startTime_)) + "/s";
+  tail += "  " + formatBytes(static_cast<double>(textDone_.load()) / elapsed) +
+          "/s";
+  if (sized && done > 0 && done < total) {
+    tail += "  " + formatDuration(elapsed * (total - done) / done) + " left";
+  }
 
   // The line stays below the terminal's width, so that it never wraps and
   // one carriage return reaches its start.
   const int columns = columns_();
   if (columns <= 0) return;
   const std::size_t width = static_cast<std::size_t>(columns) - 1;
-  if (TAB_COLUMNS + 4 + tail.size() > width) return;
-  const std::size_t room = width - TAB_COLUMNS - tail.size();
+  const std::size_t tailColumns = displayColumns(tail);
+  if (TAB_COLUMNS + 4 + tailColumns > width) return;
+  const std::size_t room = width - TAB_COLUMNS - tailColumns;
   const std::string path =
-      std::strlen(path_) <= room ? std::string(path_) : pathTail(path_, room);
-  std::fprintf(err_, "\r\t%s%s\x1b[K", path.c_str(), tail.c_str());
+      displayColumns(path_) <= room ? path_ : pathTail(path_, room);
+  const std::size_t lineColumns =
+      TAB_COLUMNS + displayColumns(path) + tailColumns;
+  std::string line = "\r\t" + path + tail;
+  if (ansi_) {
+    line += "\x1b[K";
+  } else if (drawnColumns_ > lineColumns) {
+    line.append(drawnColumns_ - lineColumns, ' ');
+  }
+  std::fwrite(line.data(), 1, line.size(), err_);
   std::fflush(err_);
-  drawn_ = true;
+  drawnColumns_ = lineColumns;
   drawnTime_ = now;
 }
 
-void Progress::finish() {
-  if (drawn_) {
+void Progress::erase() {
+  if (drawnColumns_ == 0) return;
+  if (ansi_) {
     std::fputs("\r\x1b[K", err_);
-    std::fflush(err_);
+  } else {
+    std::string blank = "\r";
+    blank.append(drawnColumns_, ' ');
+    blank += '\r';
+    std::fwrite(blank.data(), 1, blank.size(), err_);
   }
-  drawn_ = false;
+  std::fflush(err_);
+  drawnColumns_ = 0;
+}
+
+void Progress::writeAbove(const char* text, std::size_t size) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  erase();
+  std::fwrite(text, 1, size, err_);
+  std::fflush(err_);
+}
+
+void Progress::finishRun() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  erase();
   active_ = false;
 }
 

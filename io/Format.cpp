@@ -33,6 +33,24 @@ Compression detectCompression(const unsigned char* data, std::size_t size) {
   return Compression::kNone;
 }
 
+Content detectContent(const unsigned char* data, std::size_t size) {
+  if (size >= 4 && std::memcmp(data, "BAM\1", 4) == 0) return Content::kBam;
+  if (size >= 5 && std::memcmp(data, "CRAM", 4) == 0 && data[4] >= 1 &&
+      data[4] <= 4) {
+    return Content::kCram;
+  }
+  if (size == 0 || data[0] != '@') return Content::kText;
+  const void* const firstEnd = std::memchr(data, '\n', size);
+  if (firstEnd == nullptr) return Content::kText;
+  const auto* line2 = static_cast<const unsigned char*>(firstEnd) + 1;
+  const std::size_t left = size - static_cast<std::size_t>(line2 - data);
+  const void* const secondEnd = std::memchr(line2, '\n', left);
+  if (secondEnd == nullptr) return Content::kText;
+  const auto* line3 = static_cast<const unsigned char*>(secondEnd) + 1;
+  if (line3 == data + size || *line3 != '+') return Content::kText;
+  return Content::kFastq;
+}
+
 bool isReadable(Compression compression) {
   return compression == Compression::kNone || compression == Compression::kGzip;
 }
@@ -51,6 +69,20 @@ const char* compressionName(Compression compression) {
       break;
   }
   return "plain";
+}
+
+const char* contentName(Content content) {
+  switch (content) {
+    case Content::kFastq:
+      return "FASTQ";
+    case Content::kBam:
+      return "BAM";
+    case Content::kCram:
+      return "CRAM";
+    case Content::kText:
+      break;
+  }
+  return "text";
 }
 
 }  // namespace gcwindow

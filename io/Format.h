@@ -20,7 +20,10 @@ enum class Compression {
 
 // What the (decompressed) bytes hold.
 enum class Content {
-  kText,  // FASTA, or any other text: scanned as it is
+  kText,   // FASTA, or any other text: scanned as it is
+  kFastq,  // recognised, not read
+  kBam,    // recognised, not read
+  kCram,   // recognised, not read
 };
 
 struct Format {
@@ -36,8 +39,19 @@ constexpr std::size_t MAGIC_BYTES = 10;
 // recognised.
 Compression detectCompression(const unsigned char* data, std::size_t size);
 
+// What the first `size` bytes of an input's text say it holds; `whole` when
+// they are all of it. FASTQ is text whose first byte is '@' and whose third
+// line starts with '+', so it is recognised only when the start of its third
+// line is among the bytes given (kText otherwise); BAM starts "BAM\1", CRAM
+// "CRAM" and a major version byte from 1 to 4. A FASTA file, whose text
+// starts with '>' or with sequence, is never any of them.
+Content detectContent(const unsigned char* data, std::size_t size);
+
 // Whether `compression` is one this build decodes.
 bool isReadable(Compression compression);
+
+// "FASTQ", "BAM", "CRAM", or "text" for kText.
+const char* contentName(Content content);
 
 // "gzip", "xz", "zstd", "bzip2", or "plain" for kNone.
 const char* compressionName(Compression compression);

@@ -9,6 +9,10 @@ namespace gcwindow {
 namespace {
 
 constexpr unsigned char GZIP_MAGIC[] = {0x1f, 0x8b};
+// A member header's FLG byte, and its bits that RFC 1952 reserves: a member
+// with any of them set must be refused.
+constexpr std::size_t GZIP_FLAGS_OFFSET = 3;
+constexpr unsigned char GZIP_RESERVED_FLAGS = 0xe0;
 
 InputFault faultOfInflate(int status) {
   return status == ISAL_INCORRECT_CHECKSUM ? InputFault::kBadChecksum
@@ -71,6 +75,24 @@ void GzipDecoder::beginMember() {
   isal_inflate_reset(inflater_.get());
   isal_gzip_header_init(memberHeader_.get());
   inMemberHeader_ = true;
+  flagsChecked_ = false;
+}
+
+// ISA-L's header reader ignores the reserved flags, so they are looked at
+// here, before it consumes the header. Returns false after setting the fault
+// when they are set or the read fails; a header too short to hold them is
+// left to the reader, which finds it cut short.
+bool GzipDecoder::checkFlags() {
+  while (input_->available() <= GZIP_FLAGS_OFFSET && fill()) {
+  }
+  if (fault_ != InputFault::kNone) return false;
+  if (input_->available() <= GZIP_FLAGS_OFFSET) return true;
+  flagsChecked_ = true;
+  if ((input_->data()[GZIP_FLAGS_OFFSET] & GZIP_RESERVED_FLAGS) != 0) {
+    setFault(InputFault::kBadHeader);
+    return false;
+  }
+  return true;
 }
 
 std::size_t GzipDecoder::decode(unsigned char* out, std::size_t capacity,
@@ -82,6 +104,10 @@ std::size_t GzipDecoder::decode(unsigned char* out, std::size_t capacity,
   const std::uint32_t outStart = inflater.avail_out;
   for (;;) {
     if (inflater.block_state == ISAL_BLOCK_FINISH && !startMember()) {
+      *done = true;
+      break;
+    }
+    if (inMemberHeader_ && !flagsChecked_ && !checkFlags()) {
       *done = true;
       break;
     }

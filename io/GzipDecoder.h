@@ -40,6 +40,7 @@ class GzipDecoder {
  private:
   bool startMember();
   void beginMember();
+  bool checkFlags();
   bool fill();
   void setFault(InputFault fault);
 
@@ -47,6 +48,7 @@ class GzipDecoder {
   std::unique_ptr<isal_gzip_header> memberHeader_;
   ReadBuffer* input_ = nullptr;
   bool inMemberHeader_ = false;  // the member's header is not yet all read
+  bool flagsChecked_ = false;    // its flags are known to be valid
   InputFault fault_ = InputFault::kNone;
   FaultDetail detail_;
 };

@@ -15,6 +15,11 @@ void describeFault(InputFault fault, const FaultDetail& detail, char* text,
       words = std::strerror(detail.readErrno);
       break;
     case InputFault::kUnsupported:
+      if (detail.content != Content::kText) {
+        std::snprintf(text, size, "it is %s, and only FASTA is supported",
+                      contentName(detail.content));
+        return;
+      }
       std::snprintf(text, size,
                     "it is %s-compressed, and only gzip compression is "
                     "supported",

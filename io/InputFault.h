@@ -13,7 +13,7 @@ namespace gcwindow {
 enum class InputFault {
   kNone,             // the whole input was read
   kReadError,        // the system refused a read (a directory, an I/O error)
-  kUnsupported,      // compressed in a format that is not read (xz, ...)
+  kUnsupported,      // a compression or content that is not read (xz, BAM)
   kTruncated,        // the input ends inside a gzip member
   kBadChecksum,      // a member's CRC or length differs from its text
   kBadData,          // invalid compressed data
@@ -24,7 +24,8 @@ enum class InputFault {
 // What a fault needs besides its kind to be told.
 struct FaultDetail {
   int readErrno = 0;                             // kReadError
-  Compression compression = Compression::kNone;  // kUnsupported
+  Compression compression = Compression::kNone;  // kUnsupported, or
+  Content content = Content::kText;              // kUnsupported
   std::uint64_t offset = 0;                      // kTrailingGarbage
 };
 

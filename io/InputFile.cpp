@@ -38,6 +38,7 @@ void InputFile::open(ByteSource source) {
   faultText_[0] = '\0';
   bytesConsumed_ = 0;
   gzipDone_ = false;
+  contentKnown_ = false;
   filled_ = released_ = 0;
   holding_ = workerDone_ = stopWorker_ = false;
   input_.reset(source);
@@ -57,7 +58,21 @@ void InputFile::open(ByteSource source) {
     setFault(InputFault::kUnsupported, detail);
     return;
   }
-  if (format_.compression != Compression::kGzip) return;
+  if (format_.compression != Compression::kGzip) {
+    // FASTQ is told by its third line: a first byte that may start one asks
+    // for as much text as a read holds.
+    if (input_.available() > 0 && input_.data()[0] == '@') {
+      while (input_.available() < input_.capacity() && input_.fill()) {
+      }
+    }
+    // A refused read shows at the first nextBlock, after the bytes before
+    // it.
+    if (input_.available() > 0) {
+      acceptContent(reinterpret_cast<const char*>(input_.data()),
+                    input_.available());
+    }
+    return;
+  }
   gzip_.start(&input_);
   if (!threaded_) return;
   try {
@@ -80,14 +95,30 @@ void InputFile::close() {
   fd_ = -1;
 }
 
+// Looks at the start of the text once; returns false after setting the
+// fault when it holds a content that is not read.
+bool InputFile::acceptContent(const char* data, std::size_t size) {
+  if (contentKnown_) return true;
+  contentKnown_ = true;
+  format_.content =
+      detectContent(reinterpret_cast<const unsigned char*>(data), size);
+  if (format_.content == Content::kText) return true;
+  FaultDetail detail;
+  detail.content = format_.content;
+  setFault(InputFault::kUnsupported, detail);
+  return false;
+}
+
 bool InputFile::nextBlock(const char** data, std::size_t* size) {
   if (fault_ != InputFault::kNone) return false;
   switch (format_.compression) {
     case Compression::kNone:
       return nextPlainBlock(data, size);
-    case Compression::kGzip:
-      return worker_.joinable() ? nextGzipBlock(data, size)
-                                : nextInlineGzipBlock(data, size);
+    case Compression::kGzip: {
+      const bool got = worker_.joinable() ? nextGzipBlock(data, size)
+                                          : nextInlineGzipBlock(data, size);
+      return got && acceptContent(*data, *size);
+    }
     default:
       return false;
   }

@@ -2,7 +2,10 @@
 // puts the input layer together: a ByteSource gives the bytes, detection
 // (Format) says how they are compressed, and a decoder turns them into text:
 // plain bytes pass through unchanged, gzip is inflated by GzipDecoder; xz,
-// zstd and bzip2 are recognised and refused.
+// zstd and bzip2 are recognised and refused. The start of the text says what
+// it holds: FASTQ, BAM and CRAM are recognised there (within the first read,
+// or the first text block of a gzip input) and refused before any of their
+// text is handed out.
 //
 // Memory is fixed for the run: the buffers and the decoder state are made
 // here and reused for every input. A gzip input is decompressed on a second
@@ -95,6 +98,7 @@ class InputFile {
   bool nextPlainBlock(const char** data, std::size_t* size);
   bool nextGzipBlock(const char** data, std::size_t* size);
   bool nextInlineGzipBlock(const char** data, std::size_t* size);
+  bool acceptContent(const char* data, std::size_t size);
   void inflateLoop();
   void setFault(InputFault fault, const FaultDetail& detail);
   unsigned char* textBlock(unsigned slot) {
@@ -112,7 +116,8 @@ class InputFile {
   InputFault fault_ = InputFault::kNone;
   char faultText_[160] = "";
   std::uint64_t bytesConsumed_ = 0;
-  bool gzipDone_ = false;  // the caller's thread has decoded the last block
+  bool gzipDone_ = false;      // the caller's thread has decoded the last block
+  bool contentKnown_ = false;  // the text's start has been looked at
 
   // Hand-over between the decompressing thread and the caller: blocks
   // [released_, filled_) wait for the caller in the ring, slot n % TEXT_BLOCKS

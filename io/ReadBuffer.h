@@ -32,6 +32,10 @@ class ReadBuffer {
   const unsigned char* data() const { return buf_.get() + pos_; }
   std::size_t available() const { return end_ - pos_; }
 
+  // The most bytes it can hold unread; fill() reads nothing more once
+  // available() reaches it.
+  std::size_t capacity() const { return capacity_; }
+
   // Marks the first `n` unread bytes as used.
   void consume(std::size_t n) { pos_ += n; }
 

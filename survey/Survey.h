@@ -30,6 +30,10 @@ struct FileOutcome {
   int openErrno = 0;                     // why not, when it could not
   InputFault fault = InputFault::kNone;  // why its text ended early
   std::string faultText;                 // the fault in words; "" for kNone
+  // The text has Windows line ends (CR LF): its CRs are not bases, so no
+  // window across a line end was counted. Seen at the first line end of each
+  // block of text.
+  bool crlfLineEnds = false;
 };
 
 // FileScan scans files one at a time into one histogram, step by step, so
@@ -65,10 +69,20 @@ class FileScan {
   const InputFile& input() const { return input_; }
   InputFile& input() { return input_; }
 
+  // Bytes of text scanned so far in the current input (decompressed bytes,
+  // for gzip).
+  std::uint64_t textBytes() const { return textBytes_; }
+
  private:
+  void start();
+  void checkLineEnd(const char* block, std::size_t size);
+
   GcHistogram* histogram_;
   InputFile input_;
   WindowScanner scanner_;
+  std::uint64_t textBytes_ = 0;
+  bool crlf_ = false;
+  char lastByte_ = '\0';  // of the text scanned so far
 };
 
 // Adds the windows of the file at `path` to `histogram`. Throws
