@@ -177,6 +177,75 @@ TEST(InputFile, ClosingPartWayLeavesTheReaderReadyForTheNextFile) {
   ASSERT_TRUE(input.open(gz.c_str()));
 }
 
+TEST(InputFile, RefusesFastqBamAndCramBeforeHandingOutAnyText) {
+  TempDir dir;
+  std::string fastq;
+  for (int r = 0; r < 2000; ++r) {
+    fastq += "@read" + std::to_string(r) + "\nACGTTGCA\n+\nIIIIIIII\n";
+  }
+  // A long first read puts the third line far from the start.
+  const std::string longRead(200000, 'G');
+  const std::string longFastq =
+      "@long\n" + longRead + "\n+\n" + std::string(longRead.size(), 'I') + "\n";
+  const std::string bam =
+      std::string("BAM\1\x10\0\0\0@HD\tVN:1.6\n", 18) + std::string(5000, '\0');
+  const std::string cram = std::string("CRAM\3\0", 6) + std::string(100, 'x');
+  struct File {
+    const char* name;
+    std::string bytes;
+    Content content;
+  };
+  const File files[] = {
+      {"reads.fq", fastq, Content::kFastq},
+      {"reads.fq.gz", dir.compress("gzip -c -n", fastq), Content::kFastq},
+      {"reads.fq.bgz", dir.compress("bgzip -c", fastq), Content::kFastq},
+      {"long.fq", longFastq, Content::kFastq},
+      {"long.fq.gz", dir.compress("gzip -c -n", longFastq), Content::kFastq},
+      {"aligned.bam", dir.compress("bgzip -c", bam), Content::kBam},
+      {"aligned.cram", cram, Content::kCram},
+  };
+  for (const bool threaded : {true, false}) {
+    InputFile input;
+    input.setDecompressionThread(threaded);
+    for (const File& f : files) {
+      SCOPED_TRACE(std::string(f.name) +
+                   (threaded ? ", on a second thread" : ", on one thread"));
+      const ReadResult r = readThrough(input, dir.write(f.name, f.bytes));
+      EXPECT_EQ("", r.text);
+      EXPECT_EQ(InputFault::kUnsupported, r.fault);
+      EXPECT_EQ(std::string("it is ") + contentName(f.content) +
+                    ", and only FASTA is supported",
+                r.faultText);
+      EXPECT_EQ(f.content, input.format().content);
+    }
+  }
+}
+
+TEST(InputFile, RefusesAMemberHeaderWithAReservedFlagSet) {
+  TempDir dir;
+  const std::string text = testing::makeFasta(8, 1, 30000, 60);
+  const std::string gz = dir.compress("gzip -c -n", text);
+  ASSERT_EQ(0, gz[3]) << "gzip -n writes no optional field";
+  for (const unsigned char flag : {0x20, 0x40, 0x80}) {
+    std::string flagged = gz;
+    flagged[3] = static_cast<char>(flag);
+    for (const bool threaded : {true, false}) {
+      SCOPED_TRACE(std::to_string(flag) +
+                   (threaded ? ", on a second thread" : ", on one thread"));
+      InputFile input(4096, 5000);
+      input.setDecompressionThread(threaded);
+      ReadResult r = readThrough(input, dir.write("first.gz", flagged));
+      EXPECT_EQ(InputFault::kBadHeader, r.fault);
+      EXPECT_EQ("corrupt gzip data: invalid member header", r.faultText);
+      EXPECT_EQ("", r.text);
+      // After a good member, the members before it count.
+      r = readThrough(input, dir.write("second.gz", gz + flagged));
+      EXPECT_EQ(InputFault::kBadHeader, r.fault);
+      EXPECT_TRUE(r.text == text);
+    }
+  }
+}
+
 TEST(InputFile, AFileThatIsNotRegularHasNoKnownSize) {
   InputFile input;
   const ReadResult r = readThrough(input, "/dev/null");

@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "cli/Progress.h"
 #include "tests/InProcess.h"
 
 namespace gcwindow {
@@ -50,6 +51,69 @@ TEST(Messages, OrdersLinesSaidFromManyThreads) {
     expected += "input " + std::to_string(i) + " ends\n";
   }
   EXPECT_EQ(expected, err.text());
+}
+
+TEST(Messages, PrintableEscapesEveryControlByteAndKeepsTheRest) {
+  // Every byte value alone, against a table written out here.
+  for (int b = 1; b < 256; ++b) {
+    const char text[] = {static_cast<char>(b), '\0'};
+    std::string expected(1, static_cast<char>(b));
+    if (b == '\t') {
+      expected = "\\t";
+    } else if (b == '\n') {
+      expected = "\\n";
+    } else if (b == '\r') {
+      expected = "\\r";
+    } else if (b < 0x20 || b == 0x7f) {
+      char octal[5];
+      std::snprintf(octal, sizeof octal, "\\%03o", b);
+      expected = octal;
+    }
+    SCOPED_TRACE(b);
+    EXPECT_EQ(expected, printable(text));
+  }
+  const struct {
+    const char* text;
+    const char* shown;
+  } rows[] = {
+      {"chr1.fa", "chr1.fa"},
+      {"/data/g\xc3\xa9nome/\xe6\x9f\x93.fa",
+       "/data/g\xc3\xa9nome/\xe6\x9f\x93.fa"},
+      {"a\x1b[31mred\x1b[0m.fa", "a\\033[31mred\\033[0m.fa"},
+      {"x.fa\n\t!!Could not", "x.fa\\n\\t!!Could not"},
+      {"back\\slash", "back\\slash"},
+      // C1 controls in UTF-8 (U+009B is a one-character ESC [); the
+      // characters around them stay.
+      {"a\xc2\x9b"
+       "2Jb\xc2\xa0"
+       "c",
+       "a\\302\\2332Jb\xc2\xa0"
+       "c"},
+      {"\xc2\x80\xc2\x9f", "\\302\\200\\302\\237"},
+      {"\xc2", "\xc2"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.text);
+    EXPECT_EQ(row.shown, printable(row.text));
+  }
+}
+
+TEST(Messages, GoOutAboveTheProgressLine) {
+  MemoryStream err;
+  double now = 0;
+  Progress progress(
+      err.get(), [] { return 80; }, true, [&now] { return now; });
+  Messages messages(err.get());
+  messages.attach(&progress);
+  progress.startRun(2, Progress::UNKNOWN_SIZE);
+  progress.startFile(0, "a.fa");
+  now = 2;
+  progress.add(2000, 2000);
+  messages.say(0, "\tLooking through sequences from %s\n", "b.fa");
+  EXPECT_EQ(
+      "\r\ta.fa  1/2  2.0 kB read  1.0 kB/s\x1b[K"
+      "\r\x1b[K\tLooking through sequences from b.fa\n",
+      err.text());
 }
 
 }  // namespace

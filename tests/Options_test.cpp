@@ -59,6 +59,17 @@ TEST(Options, FindsTheFragmentLengthBehindTheOptions) {
   }
 }
 
+TEST(Options, QuietIsOffUnlessAsked) {
+  EXPECT_FALSE(parse({"50", "a.fa"}).line.quiet);
+  for (const char* option : {"-q", "--quiet"}) {
+    SCOPED_TRACE(option);
+    const Parsed parsed = parse({option, "50", "a.fa"});
+    EXPECT_EQ(Action::kRun, parsed.line.action);
+    EXPECT_TRUE(parsed.line.quiet);
+    EXPECT_EQ(2, parsed.line.fragLenIndex);
+  }
+}
+
 TEST(Options, HelpAndVersionTakeEffectWhereTheyStand) {
   struct Row {
     std::vector<std::string> args;
@@ -100,6 +111,17 @@ TEST(Options, RefusesWhatItCannotReadWithOneLineNamingIt) {
        "\t!!No fragment length after the options: see gcwindow --help\n"},
       {{"--plot", "x.svg"},
        "\t!!No fragment length after the options: see gcwindow --help\n"},
+      {{"--plot", "-", "50", "a.fa"},
+       "\t!!Option --plot can't write the chart to - (standard output holds "
+       "the report): see gcwindow --help\n"},
+      {{"--plot=-", "50", "a.fa"},
+       "\t!!Option --plot can't write the chart to - (standard output holds "
+       "the report): see gcwindow --help\n"},
+      {{"--quiet=yes", "50"},
+       "\t!!Option --quiet=yes takes no value: see gcwindow --help\n"},
+      // An argument can't drive the terminal.
+      {{"--\x1b[2J\r", "50"},
+       "\t!!Unknown option --\\033[2J\\r: see gcwindow --help\n"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(::testing::PrintToString(row.args));

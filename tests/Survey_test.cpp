@@ -66,5 +66,36 @@ TEST(Survey, SaysWhatBecameOfAFileThatCouldNotBeReadWhole) {
   EXPECT_EQ(1u, h.filesRead);
 }
 
+TEST(Survey, TellsAFileWithWindowsLineEndsAndKeepsItsCounts) {
+  TempDir dir;
+  // A CR and its LF on either side of the first read's end.
+  std::string straddling = ">a\n" + std::string(InputFile::READ_BYTES - 4, 'A');
+  straddling += "\r\n";
+  for (int i = 0; i < 100; ++i) straddling += "ACGT\n";
+  ASSERT_EQ('\r', straddling[InputFile::READ_BYTES - 1]);
+  const struct {
+    const char* name;
+    std::string text;
+    bool crlf;
+  } rows[] = {
+      {"LineFeeds", ">a\nACGT\nACGT\n", false},
+      {"CrLf", ">a\r\nACGT\r\nACGT\r\n", true},
+      {"CrLfWithoutHeader", "ACGT\r\nACGT\r\n", true},
+      {"CrInsideALine", ">a\nAC\rGT\nACGT\n", false},
+      {"OneLineNoLineFeed", "ACGTACGT\r", false},
+      {"CrLfFromTheSecondRead", straddling, true},
+      {"Empty", "", false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string path = dir.write("file.fa", row.text);
+    GcHistogram h(3);
+    const FileOutcome outcome = surveyFile(path.c_str(), &h);
+    EXPECT_EQ(row.crlf, outcome.crlfLineEnds);
+    EXPECT_EQ(InputFault::kNone, outcome.fault);
+    EXPECT_EQ(referenceOf(row.text, 3), h) << "a CR is not a base";
+  }
+}
+
 }  // namespace
 }  // namespace gcwindow
