@@ -33,8 +33,8 @@ const Option kOptions[] = {
      "also write an SVG bar chart of the distribution to FILE", "no chart",
      [](CommandLine& line, const char* value) { line.plotPath = value; }},
     {'q', "quiet", nullptr,
-     "print no per-file lines and no progress line; problems still show",
-     nullptr, [](CommandLine& line, const char*) { line.quiet = true; }},
+     "no per-file lines, no progress line; problems still show", nullptr,
+     [](CommandLine& line, const char*) { line.quiet = true; }},
 };
 
 // Help lines wider than this put the default on a line of its own.
@@ -138,7 +138,7 @@ void printHelp(std::FILE* out) {
       "FASTA file and prints on stdout, for each count of G/C bases, its GC\n"
       "fraction and how many fragments (windows made only of A, C, G and T)\n"
       "have it, over all the files together. Files may be plain text or gzip\n"
-      "(one member or many, BGZF included).\n"
+      "(one member or many, BGZF included); a file named - is standard input.\n"
       "\n"
       "Options:\n",
       out);

@@ -1,8 +1,11 @@
 // Runs the built gcwindow binary and compares its stdout, stderr and exit
 // status, each whole and apart, with what a user must see.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <pty.h>
+#include <pwd.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -50,20 +53,37 @@ std::string readAll(const std::string& path) {
   _exit(127);
 }
 
-// Runs gcwindow with `args` in the directory `cwd`.
-Result runGcwindow(const std::vector<std::string>& args,
-                   const std::string& cwd = GCWINDOW_TEST_DATA) {
+// What standard input a run gets.
+constexpr char kNoInput[] = "/dev/null";
+constexpr char kClosedInput[] = "";
+
+// Runs gcwindow with `args` in the directory `cwd`, with the file
+// `stdinPath` (or, for kClosedInput, nothing) as its standard input;
+// `inChild` runs in the child before gcwindow starts and may end it with
+// _exit(126) when it can't set up.
+Result runGcwindow(
+    const std::vector<std::string>& args,
+    const std::string& cwd = GCWINDOW_TEST_DATA,
+    const std::string& stdinPath = kNoInput,
+    const std::function<void()>& inChild = [] {}) {
   char dir[] = "/tmp/gcwindow-cli-XXXXXX";
   if (mkdtemp(dir) == nullptr) return {};
   const std::string outPath = std::string(dir) + "/out";
   const std::string errPath = std::string(dir) + "/err";
   const pid_t pid = fork();
   if (pid == 0) {
-    const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
     if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) {
       _exit(127);
     }
+    if (stdinPath == kClosedInput) {
+      close(0);
+    } else {
+      const int in = open(stdinPath.c_str(), O_RDONLY);
+      if (in < 0 || dup2(in, 0) < 0) _exit(127);
+    }
+    inChild();
     execGcwindow(args, cwd);
   }
   Result result;
@@ -79,11 +99,12 @@ Result runGcwindow(const std::vector<std::string>& args,
 }
 
 // Runs gcwindow with `args` in `cwd` with its stderr on a pseudo-terminal of
-// 80 columns and its stdout in a file, calling `feed` once it has started.
-// Returns what the terminal received as `err`.
+// 80 columns and its stdout in a file, TERM set to `term` (unset for null),
+// calling `feed` once it has started. Returns what the terminal received as
+// `err`.
 Result runOnTerminal(
     const std::vector<std::string>& args, const std::string& cwd,
-    const std::function<void()>& feed = [] {}) {
+    const std::function<void()>& feed = [] {}, const char* term = "xterm") {
   const std::string outPath = cwd + "/terminal-out";
   winsize size{};
   size.ws_row = 24;
@@ -94,6 +115,11 @@ Result runOnTerminal(
   if (pid == 0) {
     const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (out < 0 || dup2(out, 1) < 0) _exit(127);
+    if (term != nullptr) {
+      setenv("TERM", term, 1);
+    } else {
+      unsetenv("TERM");
+    }
     execGcwindow(args, cwd);
   }
   feed();
@@ -136,7 +162,7 @@ const char kHelp[] =
     "FASTA file and prints on stdout, for each count of G/C bases, its GC\n"
     "fraction and how many fragments (windows made only of A, C, G and T)\n"
     "have it, over all the files together. Files may be plain text or gzip\n"
-    "(one member or many, BGZF included).\n"
+    "(one member or many, BGZF included); a file named - is standard input.\n"
     "\n"
     "Options:\n"
     "  -h, --help       print this help and exit\n"
@@ -144,12 +170,18 @@ const char kHelp[] =
     "      --plot FILE  also write an SVG bar chart of the distribution to "
     "FILE\n"
     "                   (default: no chart)\n"
+    "  -q, --quiet      no per-file lines, no progress line; problems still "
+    "show\n"
     "  --               end the options: the next argument is the fragment "
     "length\n";
 
 const char kTwoRecords3[] =
     "Fragment Length=3\tFragment Count\n"
     "0.000000\t0\n0.333333\t3\n0.666667\t5\n1.000000\t1\n";
+
+const std::string kCrlfLine =
+    "\t!!crlf.fa has Windows line ends (CR LF): a CR is not a base, so no "
+    "window across a line end counts; remove them with tr -d '\\r'\n";
 
 struct CliCase {
   const char* name;
@@ -192,7 +224,7 @@ const CliCase kCliCases[] = {
      0,
      "Fragment Length=2\tFragment Count\n"
      "0.000000\t0\n0.500000\t2\n1.000000\t4\n",
-     "\tLooking through sequences from crlf.fa\n"},
+     "\tLooking through sequences from crlf.fa\n" + kCrlfLine},
     {"SoftMaskedBasesCount",
      {"4", "soft_masked.fa.masked"},
      0,
@@ -264,6 +296,54 @@ const CliCase kCliCases[] = {
      kTwoRecords3,
      "\tLooking through sequences from two_records.fa\n"
      "\t!!Could not write the plot no-such-dir/gc.svg: No such file or "
+     "directory\n"},
+    {"PlotToStandardOutputIsRefused",
+     {"--plot", "-", "3", "two_records.fa"},
+     2,
+     "",
+     "\t!!Option --plot can't write the chart to - (standard output holds "
+     "the report): see gcwindow --help\n"},
+    {"QuietKeepsOnlyTheProblems",
+     {"--quiet", "3", "missing.fa", "two_records.fa", "crlf.fa"},
+     0,
+     "Fragment Length=3\tFragment Count\n"
+     "0.000000\t0\n0.333333\t3\n0.666667\t7\n1.000000\t3\n",
+     "\t!!Could not open file for missing.fa (.fa or .fa.masked)\n" +
+         kCrlfLine},
+    {"QuietWithNothingWrong",
+     {"-q", "3", "two_records.fa"},
+     0,
+     kTwoRecords3,
+     ""},
+    {"ControlCharactersInAPathAreEscaped",
+     {"3", "no\x1b[31mred\r\n\tDEL\x7f\x01.fa"},
+     0,
+     kEmpty3,
+     "\tLooking through sequences from "
+     "no\\033[31mred\\r\\n\\tDEL\\177\\001.fa\n"
+     "\t!!Could not open file for no\\033[31mred\\r\\n\\tDEL\\177\\001.fa "
+     "(.fa or .fa.masked)\n"},
+    {"Utf8PathsPrintUnchanged",
+     {"3", "g\xc3\xa9nome/\xe6\x9f\x93\xe8\x89\xb2\xe4\xbd\x93.fa"},
+     0,
+     kEmpty3,
+     "\tLooking through sequences from "
+     "g\xc3\xa9nome/\xe6\x9f\x93\xe8\x89\xb2\xe4\xbd\x93.fa\n"
+     "\t!!Could not open file for "
+     "g\xc3\xa9nome/\xe6\x9f\x93\xe8\x89\xb2\xe4\xbd\x93.fa "
+     "(.fa or .fa.masked)\n"},
+    {"ControlCharactersInARefusedArgumentAreEscaped",
+     {"-5\x1b]0;owned\x07", "two_records.fa"},
+     2,
+     "",
+     "\t!!Fragment length -5\\033]0;owned\\007 is negative: it must be 0 or "
+     "more\n"},
+    {"ControlCharactersInThePlotPathAreEscaped",
+     {"--plot", "no-such-dir/\x1b[2J.svg", "3", "two_records.fa"},
+     1,
+     kTwoRecords3,
+     "\tLooking through sequences from two_records.fa\n"
+     "\t!!Could not write the plot no-such-dir/\\033[2J.svg: No such file or "
      "directory\n"},
     {"OptionsAfterTheFragmentLengthAreFiles",
      {"3", "--help"},
@@ -566,6 +646,32 @@ TEST(Cli, CompressedFileFaultsAreReportedAndWhatWasDecodedCounts) {
   dir.write("genome.fa.xz", dir.compress("xz -c", text));
   dir.write("genome.fa.zst", dir.compress("zstd -q -c", text));
   dir.write("genome.fa.bz2", dir.compress("bzip2 -c", text));
+  // Reserved flag bits in a member's header.
+  std::string flagged = gz;
+  flagged[3] = '\x20';
+  dir.write("reserved-flag.gz", gz + flagged);
+  flagged[3] = '\x80';
+  dir.write("first-reserved-flag.gz", flagged);
+  // Sequencing reads and alignments, recognised by their content.
+  std::string fastq;
+  for (int r = 0; r < 500; ++r) {
+    fastq += "@read" + std::to_string(r) +
+             "\nGGCCGGCCGGCCGGCCGGCCGGCCGGCCGGCCGG\n+\n" +
+             std::string(34, 'G') + "\n";
+  }
+  dir.write("reads.fq", fastq);
+  dir.write("reads.fa", fastq);  // the name does not matter
+  dir.write("reads.fq.gz", dir.compress("gzip -c -n", fastq));
+  const std::string bam =
+      std::string("BAM\1\x0b\0\0\0@HD\tVN:1.6\n\0\0\0\0", 19) +
+      "GGCCGGCCGGCCGGCCGGCCGGCCGGCCGGCCGG";
+  dir.write("aligned.bam", dir.compress("bgzip -c", bam));
+  dir.write("aligned.cram",
+            std::string("CRAM\3\0", 6) + "GGCCGGCCGGCCGGCCGGCCGGCCGGCCGGCCGG");
+  // A first byte '@' and a third line that is not '+': FASTA text with a
+  // line of non-bases, which reads as a line of N.
+  dir.write("at-sign.fa", "@not a read\n" + text);
+  dir.write("at-sign-as-n.fa", "NNNNNNNNNNN\n" + text);
 
   const std::string truncated =
       ": truncated gzip data: the file ends inside a member\n";
@@ -631,6 +737,47 @@ TEST(Cli, CompressedFileFaultsAreReportedAndWhatWasDecodedCounts) {
        progressLine("genome.fa.zst") +
            "\t!!Could not read genome.fa.zst: it is zstd-compressed, and only "
            "gzip compression is supported\n"},
+      {"ReservedFlagBitIsAnInvalidHeader",
+       {"reserved-flag.gz"},
+       {"genome.fa"},
+       progressLine("reserved-flag.gz") +
+           "\t!!Could not read reserved-flag.gz: corrupt gzip data: invalid "
+           "member header\n"},
+      {"ReservedFlagBitInTheFirstMemberAddsNothing",
+       {"first-reserved-flag.gz"},
+       {},
+       progressLine("first-reserved-flag.gz") +
+           "\t!!Could not read first-reserved-flag.gz: corrupt gzip data: "
+           "invalid member header\n"},
+      {"FastqIsNotScanned",
+       {"reads.fq", "reads.fa", "reads.fq.gz"},
+       {},
+       progressLine("reads.fq") +
+           "\t!!Could not read reads.fq: it is FASTQ, and only FASTA is "
+           "supported\n" +
+           progressLine("reads.fa") +
+           "\t!!Could not read reads.fa: it is FASTQ, and only FASTA is "
+           "supported\n" +
+           progressLine("reads.fq.gz") +
+           "\t!!Could not read reads.fq.gz: it is FASTQ, and only FASTA is "
+           "supported\n"},
+      {"BamIsNotScanned",
+       {"aligned.bam"},
+       {},
+       progressLine("aligned.bam") +
+           "\t!!Could not read aligned.bam: it is BAM, and only FASTA is "
+           "supported\n"},
+      {"CramIsNotScanned",
+       {"aligned.cram", "genome.fa"},
+       {"genome.fa"},
+       progressLine("aligned.cram") +
+           "\t!!Could not read aligned.cram: it is CRAM, and only FASTA is "
+           "supported\n" +
+           progressLine("genome.fa")},
+      {"AFastaFileIsNeverRefused",
+       {"at-sign.fa"},
+       {"at-sign-as-n.fa"},
+       progressLine("at-sign.fa")},
       {"Bzip2IsNotScanned",
        {"genome.fa.bz2"},
        {},
