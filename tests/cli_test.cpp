@@ -464,12 +464,57 @@ class CliOnTerminal : public ::testing::Test {
     char dir[] = "/tmp/gcwindow-pty-XXXXXX";
     ASSERT_NE(nullptr, mkdtemp(dir));
     dir_ = dir;
+    const std::string line(59, 'G');
+    while (half_.size() < 300 * 1000) half_ += line + "A\n";
   }
   void TearDown() override {
-    std::remove((dir_ + "/slow.fa").c_str());
+    for (const std::string& fifo : fifos_) std::remove(fifo.c_str());
     rmdir(dir_.c_str());
   }
+
+  // Runs gcwindow with `options`, fragment length 4 and a named pipe called
+  // `name` on a terminal with TERM `term`. The pipe gives half its text at
+  // once and the rest a little over a second later: the file takes long
+  // enough to show its progress.
+  Result runSlow(const std::vector<std::string>& options,
+                 const std::string& name, const char* term) {
+    const std::string fifo = dir_ + "/" + name;
+    fifos_.push_back(fifo);
+    if (mkfifo(fifo.c_str(), 0600) != 0) {
+      ADD_FAILURE() << "mkfifo " << fifo;
+      return {};
+    }
+    std::vector<std::string> args = options;
+    args.push_back("4");
+    args.push_back(name);
+    return runOnTerminal(
+        args, dir_,
+        [&] {
+          std::FILE* pipe = std::fopen(fifo.c_str(), "w");
+          if (pipe == nullptr) return;
+          std::fwrite(half_.data(), 1, half_.size(), pipe);
+          std::fflush(pipe);
+          std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+          std::fwrite(half_.data(), 1, half_.size(), pipe);
+          std::fclose(pipe);
+        },
+        term);
+  }
+
+  // Each line is 59 Gs and an A. The 4 windows holding an A have 3 G/C
+  // bases, the others 4; the last A's only window ends the text and is not
+  // counted.
+  std::string slowReport() const {
+    const std::size_t lines = 2 * half_.size() / 61;
+    return "Fragment Length=4\tFragment Count\n0.000000\t0\n0.250000\t0\n"
+           "0.500000\t0\n0.750000\t" +
+           std::to_string(4 * (lines - 1)) + "\n1.000000\t" +
+           std::to_string(56 * lines) + "\n";
+  }
+
   std::string dir_;
+  std::string half_;
+  std::vector<std::string> fifos_;
 };
 
 TEST_F(CliOnTerminal, AQuickFileShowsOnlyTheUsualLines) {
@@ -482,44 +527,55 @@ TEST_F(CliOnTerminal, AQuickFileShowsOnlyTheUsualLines) {
 }
 
 TEST_F(CliOnTerminal, ASlowFileShowsItsProgressAndErasesIt) {
-  // A named pipe that gives half its text at once and the rest a little
-  // over a second later: the file takes long enough to show its progress.
-  const std::string fifo = dir_ + "/slow.fa";
-  ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
-  const std::string line(59, 'G');
-  std::string half;
-  while (half.size() < 300 * 1000) half += line + "A\n";
-  const Result r = runOnTerminal({"4", "slow.fa"}, dir_, [&] {
-    std::FILE* pipe = std::fopen(fifo.c_str(), "w");
-    if (pipe == nullptr) return;
-    std::fwrite(half.data(), 1, half.size(), pipe);
-    std::fflush(pipe);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1300));
-    std::fwrite(half.data(), 1, half.size(), pipe);
-    std::fclose(pipe);
-  });
+  const Result r = runSlow({}, "slow.fa", "xterm");
   SCOPED_TRACE("terminal: " + ::testing::PrintToString(r.err));
   EXPECT_EQ(0, r.status);
+  EXPECT_EQ(slowReport(), r.out);
 
-  // Each line is 59 Gs and an A. The 4 windows holding an A have 3 G/C
-  // bases, the others 4; the last A's only window ends the text and is not
-  // counted.
-  const std::size_t lines = 2 * half.size() / 61;
-  EXPECT_EQ(
-      "Fragment Length=4\tFragment Count\n0.000000\t0\n0.250000\t0\n"
-      "0.500000\t0\n0.750000\t" +
-          std::to_string(4 * (lines - 1)) + "\n1.000000\t" +
-          std::to_string(56 * lines) + "\n",
-      r.out);
-
-  // The progress: the path, the bytes read (a pipe has no size) and the
-  // speed, redrawn in place, then erased before the report.
+  // The progress: the path, which file of how many, the bytes read (a pipe
+  // has no size) and the speed, redrawn in place, then erased before the
+  // report.
   const std::regex drawing(
-      "\r\tslow\\.fa  [0-9.]+ [kMG]?B read  [0-9.]+ [kMG]?B/s\x1b\\[K");
+      "\r\tslow\\.fa  1/1  [0-9.]+ [kMG]?B read  [0-9.]+ [kMG]?B/s\x1b\\[K");
   EXPECT_TRUE(std::regex_search(r.err, drawing));
   EXPECT_EQ(
       onTerminal("\tLooking through sequences from slow.fa\n") + "\r\x1b[K",
       std::regex_replace(r.err, drawing, ""));
+}
+
+TEST_F(CliOnTerminal, WithoutAnsiSequencesWhenTermIsDumbOrUnset) {
+  // The path's control characters are escaped, on the progress line too.
+  const char* const name = "sl\x1bow\n.fa";
+  for (const char* term : {"dumb", static_cast<const char*>(nullptr)}) {
+    SCOPED_TRACE(term == nullptr ? "TERM unset" : term);
+    const Result r = runSlow({}, name, term);
+    SCOPED_TRACE("terminal: " + ::testing::PrintToString(r.err));
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ(slowReport(), r.out);
+    EXPECT_EQ(std::string::npos, r.err.find('\x1b'));
+    // Drawn over with spaces and erased with spaces.
+    const std::regex drawing(
+        "\r\tsl\\\\033ow\\\\n\\.fa  1/1  [0-9.]+ [kMG]?B read  [0-9.]+ "
+        "[kMG]?B/s *");
+    EXPECT_TRUE(std::regex_search(r.err, drawing));
+    const std::string rest = std::regex_replace(r.err, drawing, "");
+    EXPECT_TRUE(std::regex_match(
+        rest, std::regex(std::regex_replace(
+                             onTerminal("\tLooking through sequences from "
+                                        "sl\\033ow\\n.fa\n"),
+                             std::regex("[\\\\.]"), "\\$&") +
+                         "\r {40,}\r")))
+        << ::testing::PrintToString(rest);
+    std::remove(fifos_.back().c_str());
+    fifos_.pop_back();
+  }
+}
+
+TEST_F(CliOnTerminal, QuietShowsNothing) {
+  const Result r = runSlow({"--quiet"}, "slow.fa", "xterm");
+  EXPECT_EQ(0, r.status);
+  EXPECT_EQ(slowReport(), r.out);
+  EXPECT_EQ("", r.err);
 }
 
 TEST(Cli, CountsEveryWindowOfTheExampleGenome) {
@@ -796,6 +852,98 @@ TEST(Cli, CompressedFileFaultsAreReportedAndWhatWasDecodedCounts) {
     EXPECT_EQ(0, r.status);
     EXPECT_EQ(reportOf(dir, c.sameReportAs), r.out);
     EXPECT_EQ(c.err, r.err);
+  }
+}
+
+struct StdinCase {
+  const char* name;
+  std::vector<std::string> args;
+  std::string stdinFile;  // in the test's folder; kClosedInput for none
+  std::vector<std::string> sameReportAs;  // plain files; none: zero counts
+  std::string err;
+};
+
+TEST(Cli, ReadsStandardInputForADash) {
+  TempDir dir;
+  const std::string text = gcwindow::testing::makeFasta(4, 3, 20000, 60);
+  dir.write("genome.fa", text);
+  dir.write("genome.fa.gz", dir.compress("gzip -c -n", text));
+  dir.write("reads.fq", "@r1\nGGCCGGCCGGCCGGCCGGCCGGCCGGCCGGCCGG\n+\nIIII\n");
+  const std::string dash = progressLine("-");
+  const StdinCase cases[] = {
+      {"PlainText", {"30", "-"}, "genome.fa", {"genome.fa"}, dash},
+      {"Gzip", {"30", "-"}, "genome.fa.gz", {"genome.fa"}, dash},
+      {"BetweenFiles",
+       {"30", "genome.fa", "-", "genome.fa"},
+       "genome.fa.gz",
+       {"genome.fa", "genome.fa", "genome.fa"},
+       progressLine("genome.fa") + dash + progressLine("genome.fa")},
+      {"TwiceReadsItOnce",
+       {"30", "-", "-"},
+       "genome.fa",
+       {"genome.fa"},
+       dash + dash},
+      {"Quiet", {"-q", "30", "-"}, "genome.fa", {"genome.fa"}, ""},
+      {"FastqIsRefused",
+       {"30", "-"},
+       "reads.fq",
+       {},
+       dash + "\t!!Could not read -: it is FASTQ, and only FASTA is "
+              "supported\n"},
+      {"Closed",
+       {"30", "-"},
+       kClosedInput,
+       {},
+       dash + "\t!!Could not read -: Bad file descriptor\n"},
+      {"AFileNamedDashIsReachedThroughItsFolder",
+       {"30", "./-"},
+       "genome.fa",
+       {},
+       progressLine("./-") +
+           "\t!!Could not open file for ./- (.fa or .fa.masked)\n"},
+  };
+  for (const StdinCase& c : cases) {
+    const std::string in =
+        c.stdinFile == kClosedInput ? c.stdinFile : dir.path(c.stdinFile);
+    const Result r = runGcwindow(c.args, dir.dir(), in);
+    SCOPED_TRACE(std::string(c.name) + ": " + join(c.args) + " < " +
+                 c.stdinFile + "\n--- status " + std::to_string(r.status) +
+                 "\n--- stdout\n" + r.out + "--- stderr\n" + r.err);
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ(reportOf(dir, c.sameReportAs), r.out);
+    EXPECT_EQ(c.err, r.err);
+  }
+}
+
+TEST(Cli, ReadsStandardInputFromAPipe) {
+  TempDir dir;
+  const std::string text = gcwindow::testing::makeFasta(5, 2, 300000, 70);
+  dir.write("genome.fa", text);
+  // A read longer than a pipe gives at once (64 KiB) and shorter than a
+  // read of the file (256 KiB): its third line comes a few reads in.
+  const std::string read(200000, 'G');
+  dir.write("long.fq", "@r\n" + read + "\n+\n" + read + "\n");
+  struct {
+    const char* name;
+    std::string command;
+    std::vector<std::string> sameReportAs;
+    std::string err;
+  } cases[] = {
+      {"Plain", "cat genome.fa", {"genome.fa"}, progressLine("-")},
+      {"Gzip", "gzip -c genome.fa", {"genome.fa"}, progressLine("-")},
+      {"LongFastqIsRefused",
+       "cat long.fq",
+       {},
+       progressLine("-") +
+           "\t!!Could not read -: it is FASTQ, and only FASTA is supported\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string command = "cd '" + dir.dir() + "' && " + c.command +
+                                " | '" GCWINDOW_BIN "' 30 - > out 2> err";
+    EXPECT_EQ(0, std::system(command.c_str()));
+    EXPECT_EQ(reportOf(dir, c.sameReportAs), readAll(dir.path("out")));
+    EXPECT_EQ(c.err, readAll(dir.path("err")));
   }
 }
 
