@@ -41,15 +41,17 @@ std::string readAll(const std::string& path) {
   return text.str();
 }
 
-// In a child process: runs gcwindow with `args` in the directory `cwd`.
+// In a child process: runs gcwindow (the build's, or `binary`) with `args`
+// in the directory `cwd`.
 [[noreturn]] void execGcwindow(const std::vector<std::string>& args,
-                               const std::string& cwd) {
+                               const std::string& cwd,
+                               const char* binary = GCWINDOW_BIN) {
   std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(GCWINDOW_BIN));
+  argv.push_back(const_cast<char*>(binary));
   for (const std::string& a : args)
     argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
-  if (chdir(cwd.c_str()) == 0) execv(GCWINDOW_BIN, argv.data());
+  if (chdir(cwd.c_str()) == 0) execv(binary, argv.data());
   _exit(127);
 }
 
@@ -60,12 +62,13 @@ constexpr char kClosedInput[] = "";
 // Runs gcwindow with `args` in the directory `cwd`, with the file
 // `stdinPath` (or, for kClosedInput, nothing) as its standard input;
 // `inChild` runs in the child before gcwindow starts and may end it with
-// _exit(126) when it can't set up.
+// _exit(126) when it can't set up; `binary` is the gcwindow run.
 Result runGcwindow(
     const std::vector<std::string>& args,
     const std::string& cwd = GCWINDOW_TEST_DATA,
     const std::string& stdinPath = kNoInput,
-    const std::function<void()>& inChild = [] {}) {
+    const std::function<void()>& inChild = [] {},
+    const char* binary = GCWINDOW_BIN) {
   char dir[] = "/tmp/gcwindow-cli-XXXXXX";
   if (mkdtemp(dir) == nullptr) return {};
   const std::string outPath = std::string(dir) + "/out";
@@ -84,7 +87,7 @@ Result runGcwindow(
       if (in < 0 || dup2(in, 0) < 0) _exit(127);
     }
     inChild();
-    execGcwindow(args, cwd);
+    execGcwindow(args, cwd, binary);
   }
   Result result;
   int wstatus = 0;
@@ -945,6 +948,151 @@ TEST(Cli, ReadsStandardInputFromAPipe) {
     EXPECT_EQ(reportOf(dir, c.sameReportAs), readAll(dir.path("out")));
     EXPECT_EQ(c.err, readAll(dir.path("err")));
   }
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+// In the child: limits its address space to `kib` KiB and its stack, which
+// is also the size of each new thread's stack, to 64 MiB, so that no thread
+// can start within a few MiB of the smallest limit a run needs.
+std::function<void()> addressSpaceOf(rlim_t kib) {
+  return [kib] {
+    const rlimit stack = {64 << 20, 64 << 20};
+    const rlimit space = {kib << 10, kib << 10};
+    if (setrlimit(RLIMIT_STACK, &stack) != 0 ||
+        setrlimit(RLIMIT_AS, &space) != 0) {
+      _exit(126);
+    }
+  };
+}
+
+std::string memoryLine(const std::string& fragLen) {
+  return "\t!!Fragment length " + fragLen +
+         " needs more memory than is available\n";
+}
+
+TEST(Cli, ARunShortOfMemoryIsRefusedOrCompletesAndNeverAborts) {
+  if (kAddressSanitizer) {
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than any "
+                    "limit here";
+  }
+  TempDir dir;
+  dir.write("example.fa", gcwindow::testing::readFile(GCWINDOW_SOURCE_DIR
+                                                      "/examples/example.fa"));
+  dir.write("example.fa.gz",
+            dir.compress("gzip -c -n",
+                         gcwindow::testing::readFile(dir.path("example.fa"))));
+  const Result want = runGcwindow({"50", "example.fa"}, dir.dir());
+  ASSERT_EQ(0, want.status);
+  const auto runAt = [&](rlim_t kib, const std::vector<std::string>& args) {
+    return runGcwindow(args, dir.dir(), kNoInput, addressSpaceOf(kib));
+  };
+  // The smallest limit, in steps of 256 KiB, at which `args` exit with 0.
+  const auto smallest = [&](const std::vector<std::string>& args) {
+    rlim_t fails = 0, works = 1 << 20;  // KiB
+    if (runAt(works, args).status != 0) return works;
+    while (works - fails > 256) {
+      const rlim_t middle = (fails + works) / 2 / 256 * 256;
+      (runAt(middle, args).status == 0 ? works : fails) = middle;
+    }
+    return works;
+  };
+  const rlim_t starts = smallest({"--version"});
+  const rlim_t completes = smallest({"50", "example.fa"});
+  ASSERT_LT(starts, completes)
+      << "the buffers made before the first file take no memory";
+
+  const CliCase cases[] = {
+      {"TheBuffersDoNotFit", {"50", "example.fa"}, 2, "", memoryLine("50")},
+      {"NoRoomForTheDecompressionThread",
+       {"50", "example.fa.gz"},
+       0,
+       want.out,
+       progressLine("example.fa.gz")},
+      {"AFragmentLengthBeyondTheLimit",
+       {"100000000", "example.fa"},
+       2,
+       "",
+       memoryLine("100000000")},
+  };
+  const rlim_t limits[] = {completes - 256, completes + 1024, 512 << 10};
+  for (std::size_t k = 0; k < sizeof limits / sizeof limits[0]; ++k) {
+    const CliCase& c = cases[k];
+    const Result r = runAt(limits[k], c.args);
+    SCOPED_TRACE(std::string(c.name) + ": ulimit -v " +
+                 std::to_string(limits[k]) + "; " + join(c.args) +
+                 "\n--- status " + std::to_string(r.status) + "\n--- stdout\n" +
+                 r.out + "--- stderr\n" + r.err);
+    EXPECT_EQ(c.status, r.status);
+    EXPECT_EQ(c.out, r.out);
+    EXPECT_EQ(c.err, r.err);
+  }
+
+  // From the least a run needs to start to well past what it needs to
+  // finish, every run ends one of the two ways, plain or gzip.
+  for (rlim_t kib = starts; kib <= completes + (16 << 10); kib += 512) {
+    for (const char* file : {"example.fa", "example.fa.gz"}) {
+      const Result r = runAt(kib, {"50", file});
+      SCOPED_TRACE("ulimit -v " + std::to_string(kib) + "; gcwindow 50 " +
+                   file + "\n--- status " + std::to_string(r.status) +
+                   "\n--- stderr\n" + r.err);
+      if (r.status == 2) {
+        EXPECT_EQ("", r.out);
+        EXPECT_EQ(memoryLine("50"), r.err);
+      } else {
+        EXPECT_EQ(0, r.status);
+        EXPECT_EQ(want.out, r.out);
+        EXPECT_EQ(progressLine(file), r.err);
+      }
+    }
+  }
+}
+
+TEST(Cli, AUserAllowedOneProcessStillReadsGzip) {
+  // The limit binds only users other than root: as root, the run is made
+  // as the unprivileged user nobody, from copies it can read.
+  TempDir dir;
+  ASSERT_EQ(0, chmod(dir.dir().c_str(), 0755));
+  const std::string text = gcwindow::testing::makeFasta(6, 2, 300000, 60);
+  dir.write("genome.fa", text);
+  dir.write("genome.fa.gz", dir.compress("gzip -c -n", text));
+  const std::string binary =
+      dir.write("gcwindow", gcwindow::testing::readFile(GCWINDOW_BIN));
+  ASSERT_EQ(0, chmod(binary.c_str(), 0755));
+  const Result want = runGcwindow({"50", "genome.fa"}, dir.dir());
+  ASSERT_EQ(0, want.status);
+  const passwd* nobody = getpwnam("nobody");
+  if (geteuid() == 0 && nobody == nullptr) GTEST_SKIP() << "no user nobody";
+  const uid_t uid = geteuid() == 0 ? nobody->pw_uid : geteuid();
+  const gid_t gid = geteuid() == 0 ? nobody->pw_gid : getegid();
+  const bool asRoot = geteuid() == 0;
+  const Result r = runGcwindow(
+      {"50", "genome.fa.gz"}, dir.dir(), kNoInput,
+      [=] {
+        // LeakSanitizer needs a thread of its own at exit.
+        setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+        const rlimit one = {1, 1};
+        if (setrlimit(RLIMIT_NPROC, &one) != 0) _exit(126);
+        if (asRoot && (setgroups(0, nullptr) != 0 || setgid(gid) != 0 ||
+                       setuid(uid) != 0)) {
+          _exit(126);
+        }
+      },
+      binary.c_str());
+  if (r.status == 126) GTEST_SKIP() << "could not become user nobody";
+  EXPECT_EQ(0, r.status);
+  EXPECT_EQ(want.out, r.out);
+  EXPECT_EQ(progressLine("genome.fa.gz"), r.err);
 }
 
 }  // namespace
