@@ -182,9 +182,14 @@ const char kTwoRecords3[] =
     "Fragment Length=3\tFragment Count\n"
     "0.000000\t0\n0.333333\t3\n0.666667\t5\n1.000000\t1\n";
 
-const std::string kCrlfLine =
-    "\t!!crlf.fa has Windows line ends (CR LF): a CR is not a base, so no "
-    "window across a line end counts; remove them with tr -d '\\r'\n";
+// The line a file with CR LF line ends gets.
+std::string crlfLine(const std::string& path) {
+  return "\t!!" + path +
+         " has Windows line ends (CR LF): a CR is not a base, so no window "
+         "across a line end counts; remove them with tr -d '\\r'\n";
+}
+
+const std::string kCrlfLine = crlfLine("crlf.fa");
 
 struct CliCase {
   const char* name;
@@ -655,7 +660,9 @@ TEST(Cli, CompressedFilesGiveTheReportOfTheirText) {
                    "\n--- stdout\n" + r.out + "--- stderr\n" + r.err);
       EXPECT_EQ(0, r.status);
       EXPECT_EQ(want, r.out);
-      EXPECT_EQ(progressLine(file), r.err);
+      EXPECT_EQ(progressLine(file) +
+                    (source == "crlf.fa" ? crlfLine(file) : std::string()),
+                r.err);
     }
   }
   // The fixtures have windows to count.
