@@ -15,14 +15,20 @@ trap 'rm -rf "$work"' EXIT
 bash=$(command -v bash)
 failures=0
 
-# Stand-ins. Each logs its command line to $work/log; dpkg-query says
-# "installed" for the packages in $INSTALLED; id -u prints $FAKE_UID;
+# Stand-ins. Each logs its command line to $work/log; dpkg-query -W -f FORMAT
+# says "installed NAME" for the packages in $INSTALLED; id -u prints $FAKE_UID;
 # apt-get exits with $APT_STATUS.
 mkdir "$work/bin"
 cat >"$work/bin/dpkg-query" <<EOF
 #!$bash
-package=\${!#}
-[[ " \$INSTALLED " == *" \$package "* ]] && printf installed || printf not-installed
+shift 2
+for package in "\$@"; do
+  if [[ " \$INSTALLED " == *" \$package "* ]]; then
+    echo "installed \$package"
+  else
+    echo "not-installed \$package"
+  fi
+done
 EOF
 cat >"$work/bin/apt-get" <<EOF
 #!$bash
@@ -44,7 +50,7 @@ all_test=$("$bash" "$setup" --list test | tr '\n' ' ')
 all_test=${all_test% }
 
 # check NAME STATUS STDERR LOG [ENV...] runs setup.sh test with PATH holding
-# only the stand-ins named in $TOOLS, and compares its status, its stderr and
+# only the tools named in $TOOLS (stand-ins where there is one), and compares its status, its stderr and
 # the stand-ins' log.
 check() {
   local name=$1 want_status=$2 want_err=$3 want_log=$4
@@ -52,7 +58,13 @@ check() {
   rm -rf "$work/path" "$work/log"
   mkdir "$work/path"
   local tool
-  for tool in $TOOLS; do ln -s "$work/bin/$tool" "$work/path/$tool"; done
+  for tool in $TOOLS; do
+    if [ -e "$work/bin/$tool" ]; then
+      ln -s "$work/bin/$tool" "$work/path/$tool"
+    else
+      ln -s "$(command -v "$tool")" "$work/path/$tool"
+    fi
+  done
   touch "$work/log"
   local status=0
   env -i PATH="$work/path" "$@" "$bash" "$setup" test >"$work/out" 2>"$work/err" ||
@@ -81,7 +93,7 @@ update_line="apt-get -o DPkg::Lock::Timeout=300 update -q"
 missing_two=${all_test/libisal-dev /}
 missing_two=${missing_two/tabix /}
 
-TOOLS="dpkg-query apt-get id sudo"
+TOOLS="dpkg-query apt-get id sudo sed tr"
 check "Nothing is installed when everything is there" 0 "" "" \
   INSTALLED="$all_test" FAKE_UID=0
 check "As root, only the missing packages are installed" 0 \
@@ -96,11 +108,11 @@ check "A failed install gives the command and fails" 1 \
   "setup: installing libisal-dev tabix
 setup: could not install libisal-dev tabix; install them with: apt-get install -y --no-install-recommends libisal-dev tabix" \
   "$update_line" INSTALLED="$missing_two" FAKE_UID=0 APT_STATUS=100
-TOOLS="dpkg-query apt-get id"
+TOOLS="dpkg-query apt-get id sed tr"
 check "Without root or sudo, the command to run as root" 1 \
   "setup: these packages are missing: libisal-dev tabix; install them as root with: apt-get install -y --no-install-recommends libisal-dev tabix" \
   "" INSTALLED="$missing_two" FAKE_UID=1000
-TOOLS="apt-get id"
+TOOLS="apt-get id sed tr"
 check "Without dpkg, a note and nothing else" 0 \
   "setup: not a Debian or Ubuntu system: make sure these are installed: $all_test" \
   "" FAKE_UID=0
