@@ -63,9 +63,9 @@ if ! command -v dpkg-query >/dev/null; then
 fi
 
 # One query for all: a package dpkg has never heard of is left out of its
-# answer, and missing all the same.
-installed=" $(dpkg-query -W -f='${db:Status-Status} ${Package}\n' "${wanted[@]}" 2>/dev/null |
-  sed -n 's/^installed //p' | tr '\n' ' ')"
+# answer (and makes it fail), and missing all the same.
+installed=" $( (dpkg-query -W -f='${db:Status-Status} ${Package}\n' "${wanted[@]}" 2>/dev/null ||
+  true) | sed -n 's/^installed //p' | tr '\n' ' ')"
 missing=()
 for package in "${wanted[@]}"; do
   [[ "$installed" == *" $package "* ]] || missing+=("$package")

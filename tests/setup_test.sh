@@ -16,19 +16,23 @@ bash=$(command -v bash)
 failures=0
 
 # Stand-ins. Each logs its command line to $work/log; dpkg-query -W -f FORMAT
-# says "installed NAME" for the packages in $INSTALLED; id -u prints $FAKE_UID;
+# says "installed NAME" for the packages in $INSTALLED and, like the real
+# one, fails for the others; id -u prints $FAKE_UID;
 # apt-get exits with $APT_STATUS.
 mkdir "$work/bin"
 cat >"$work/bin/dpkg-query" <<EOF
 #!$bash
 shift 2
+status=0
 for package in "\$@"; do
   if [[ " \$INSTALLED " == *" \$package "* ]]; then
     echo "installed \$package"
   else
-    echo "not-installed \$package"
+    echo "dpkg-query: no packages found matching \$package" >&2
+    status=1
   fi
 done
+exit \$status
 EOF
 cat >"$work/bin/apt-get" <<EOF
 #!$bash
