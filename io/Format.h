@@ -39,12 +39,12 @@ constexpr std::size_t MAGIC_BYTES = 10;
 // recognised.
 Compression detectCompression(const unsigned char* data, std::size_t size);
 
-// What the first `size` bytes of an input's text say it holds; `whole` when
-// they are all of it. FASTQ is text whose first byte is '@' and whose third
-// line starts with '+', so it is recognised only when the start of its third
-// line is among the bytes given (kText otherwise); BAM starts "BAM\1", CRAM
-// "CRAM" and a major version byte from 1 to 4. A FASTA file, whose text
-// starts with '>' or with sequence, is never any of them.
+// What the first `size` bytes of an input's text say it holds. FASTQ is text
+// whose first byte is '@' and whose third line starts with '+', so it is
+// recognised only when the start of its third line is among the bytes given
+// (kText otherwise); BAM starts "BAM\1", CRAM "CRAM" and a major version byte
+// from 1 to 4. A FASTA file, whose text starts with '>' or with sequence, is
+// never any of them.
 Content detectContent(const unsigned char* data, std::size_t size);
 
 // Whether `compression` is one this build decodes.
