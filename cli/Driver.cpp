@@ -12,11 +12,13 @@
 #include <new>
 #include <optional>
 
+#include "cli/Merge.h"
 #include "cli/Messages.h"
 #include "cli/Options.h"
 #include "cli/Progress.h"
 #include "report/GcHistogram.h"
 #include "report/Plot.h"
+#include "report/TheoreticalGc.h"
 #include "scan/KernelTable.h"
 #include "survey/Survey.h"
 
@@ -68,9 +70,9 @@ std::int64_t runBytes(int count, char** paths) {
 
 // Scans the input numbered `index`, named `path` ("-": standard input), into
 // the histogram behind `scan`, saying on `messages` what happens; `quiet`
-// keeps only the lines about problems.
-void surveyFile(std::size_t index, const char* path, bool quiet, FileScan& scan,
-                Progress& progress, Messages& messages) {
+// keeps only the lines about problems. Returns what became of it.
+FileOutcome surveyFile(std::size_t index, const char* path, bool quiet,
+                       FileScan& scan, Progress& progress, Messages& messages) {
   const std::string shown = printable(path);
   if (!quiet) {
     messages.say(index, "\tLooking through sequences from %s\n", shown.c_str());
@@ -78,10 +80,12 @@ void surveyFile(std::size_t index, const char* path, bool quiet, FileScan& scan,
   if (isStdin(path)) {
     scan.open(ByteSource::ofDescriptor(STDIN_FILENO));
   } else if (!scan.open(path)) {
+    FileOutcome outcome;
+    outcome.openErrno = errno;
     messages.say(index, "\t!!Could not open file for %s (.fa or .fa.masked)\n",
                  shown.c_str());
     messages.done(index);
-    return;
+    return outcome;
   }
   // Progress counts the bytes of the file itself (compressed bytes of a gzip
   // file) for the share done, and the text for the speed.
@@ -112,6 +116,7 @@ void surveyFile(std::size_t index, const char* path, bool quiet, FileScan& scan,
                  outcome.faultText.c_str());
   }
   messages.done(index);
+  return outcome;
 }
 
 // The kernel GCWINDOW_KERNEL names, or the fastest when it names none.
@@ -168,6 +173,51 @@ int writePlotFile(const char* path, const GcHistogram& histogram,
   return EXIT_WRITE_FAILED;
 }
 
+// The name the curve gives the genome: --name's, else the name of the one
+// file read (`onlyPath`, without its folders), else the number of files.
+std::string curveName(const CommandLine& command, const GcHistogram& histogram,
+                      const char* onlyPath) {
+  if (command.curveName != nullptr) return command.curveName;
+  if (histogram.filesRead == 1 && onlyPath != nullptr) {
+    const char* slash = std::strrchr(onlyPath, '/');
+    return slash != nullptr && slash[1] != '\0' ? slash + 1 : onlyPath;
+  }
+  return std::to_string(histogram.filesRead) + " files";
+}
+
+// Writes the theoretical GC curve of `histogram` to the file `path`. Returns
+// EXIT_OK, or EXIT_WRITE_FAILED after a line on `err`.
+int writeCurveFile(const char* path, const GcHistogram& histogram,
+                   const std::string& name, std::FILE* err) {
+  std::FILE* file = std::fopen(path, "w");
+  if (file != nullptr) {
+    writeTheoreticalGc(file, histogram, name);
+    const bool writeFailed = std::ferror(file) != 0;
+    if (std::fclose(file) == 0 && !writeFailed) return EXIT_OK;
+  }
+  std::fprintf(err, "\t!!Could not write the theoretical GC curve %s: %s\n",
+               path, std::strerror(errno != 0 ? errno : EIO));
+  return EXIT_WRITE_FAILED;
+}
+
+// Writes the report of `histogram` to `out` and the files the options ask
+// for. Returns EXIT_OK, or EXIT_WRITE_FAILED when any could not be written.
+int writeResults(const CommandLine& command, const GcHistogram& histogram,
+                 const char* onlyPath, std::FILE* out, std::FILE* err) {
+  writeReport(out, histogram);
+  int status = checkWritten(out, "the report", err);
+  if (command.plotPath != nullptr &&
+      writePlotFile(command.plotPath, histogram, err) != EXIT_OK) {
+    status = EXIT_WRITE_FAILED;
+  }
+  if (command.curvePath != nullptr &&
+      writeCurveFile(command.curvePath, histogram,
+                     curveName(command, histogram, onlyPath), err) != EXIT_OK) {
+    status = EXIT_WRITE_FAILED;
+  }
+  return status;
+}
+
 }  // namespace
 
 FragLen parseFragLen(const char* text) {
@@ -204,6 +254,14 @@ int runSurvey(int argc, char** argv, std::FILE* out, std::FILE* err) {
     case Action::kVersion:
     case Action::kRun:
       break;
+  }
+  if (command.action == Action::kRun && command.merge) {
+    const std::size_t count =
+        static_cast<std::size_t>(argc - command.fragLenIndex);
+    const std::optional<GcHistogram> merged =
+        mergeReports(argv + command.fragLenIndex, count, err);
+    if (!merged) return EXIT_BAD_COMMAND;
+    return writeResults(command, *merged, argv[command.fragLenIndex], out, err);
   }
   const ScanKernel* const kernel = chooseKernel(err);
   if (kernel == nullptr) return EXIT_BAD_COMMAND;
@@ -249,16 +307,19 @@ int runSurvey(int argc, char** argv, std::FILE* out, std::FILE* err) {
   Messages messages(err);
   messages.attach(progress.get());
   std::size_t index = 0;
+  bool inputFailed = false;
+  const char* lastOpened = nullptr;
   for (int i = firstPath; i < argc; ++i) {
-    surveyFile(index++, argv[i], command.quiet, *scan, *progress, messages);
+    const FileOutcome outcome =
+        surveyFile(index++, argv[i], command.quiet, *scan, *progress, messages);
+    if (outcome.opened) lastOpened = argv[i];
+    inputFailed |= !outcome.opened || outcome.fault != InputFault::kNone;
   }
   progress->finishRun();
 
-  writeReport(out, *histogram);
-  int status = checkWritten(out, "the report", err);
-  if (command.plotPath != nullptr &&
-      writePlotFile(command.plotPath, *histogram, err) != EXIT_OK) {
-    status = EXIT_WRITE_FAILED;
+  const int status = writeResults(command, *histogram, lastOpened, out, err);
+  if (status == EXIT_OK && command.strict && inputFailed) {
+    return EXIT_INPUT_FAILED;
   }
   return status;
 }

@@ -1,5 +1,6 @@
 // The gcwindow run: reads the command line, scans each named FASTA file in
-// turn into one histogram of G/C counts and writes the report.
+// turn into one histogram of G/C counts (or, with --merge, adds up reports)
+// and writes the report.
 //
 // stdout carries the report (or the help or the version) and nothing else;
 // the usage text, one progress line per file and every problem go to stderr,
@@ -14,6 +15,7 @@ namespace gcwindow {
 // Exit statuses of a run.
 constexpr int EXIT_OK = 0;            // every run that produced its report
 constexpr int EXIT_WRITE_FAILED = 1;  // could not write report or chart
+constexpr int EXIT_INPUT_FAILED = 1;  // --strict: an input was not read whole
 constexpr int EXIT_BAD_COMMAND = 2;   // the command line was refused
 
 // How a fragment-length argument reads.
@@ -32,9 +34,9 @@ struct FragLen {
 FragLen parseFragLen(const char* text);
 
 // Runs gcwindow with `argv` as its command line, writing the report (or the
-// help, or the version) to `out`, the chart to the file --plot names, and
-// every message to `err`; a progress line shows on `err` when it is a
-// terminal. Returns the exit status.
+// help, or the version) to `out`, the chart to the file --plot names, the
+// curve to the file --theoretical-gc names, and every message to `err`; a
+// progress line shows on `err` when it is a terminal. Returns the exit status.
 int runSurvey(int argc, char** argv, std::FILE* out, std::FILE* err);
 
 }  // namespace gcwindow

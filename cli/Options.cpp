@@ -35,6 +35,22 @@ const Option kOptions[] = {
     {'q', "quiet", nullptr,
      "no per-file lines, no progress line; problems still show", nullptr,
      [](CommandLine& line, const char*) { line.quiet = true; }},
+    {'\0', "theoretical-gc", "FILE",
+     "also write the distribution to FILE as the theoretical GC curve that "
+     "MultiQC draws beside FastQC's",
+     "no curve",
+     [](CommandLine& line, const char* value) { line.curvePath = value; }},
+    {'\0', "name", "NAME", "the genome's name in the --theoretical-gc curve",
+     "the file's name, or the number of files",
+     [](CommandLine& line, const char* value) { line.curveName = value; }},
+    {'\0', "merge", nullptr,
+     "add up reports instead: every argument is a report of gcwindow (or - "
+     "for stdin), and there is no fragment length",
+     nullptr, [](CommandLine& line, const char*) { line.merge = true; }},
+    {'\0', "strict", nullptr,
+     "exit with status 1 when an input could not be opened or read to its "
+     "end; for pipelines",
+     nullptr, [](CommandLine& line, const char*) { line.strict = true; }},
 };
 
 // Help lines wider than this put the default on a line of its own.
@@ -125,20 +141,29 @@ CommandLine parseCommandLine(int argc, char** argv, std::FILE* err) {
                              " can't write the chart to - (standard output "
                              "holds the report)");
     }
+    if (line.curvePath != nullptr && std::strcmp(line.curvePath, "-") == 0) {
+      return refuse(err, std::string("Option --") + option->longName +
+                             " can't write the curve to - (standard output "
+                             "holds the report)");
+    }
   }
-  return refuse(err, "No fragment length after the options");
+  return refuse(err, line.merge ? "No report to merge after the options"
+                                : "No fragment length after the options");
 }
 
 void printHelp(std::FILE* out) {
   std::fputs(
       "Usage: gcwindow [options] <fragment length> <FASTA file1> [FASTA "
       "file2...]\n"
+      "   or: gcwindow --merge [options] <report1> [report2...]\n"
       "\n"
       "Slides a window of <fragment length> bases along the sequence of every\n"
       "FASTA file and prints on stdout, for each count of G/C bases, its GC\n"
       "fraction and how many fragments (windows made only of A, C, G and T)\n"
       "have it, over all the files together. Files may be plain text or gzip\n"
       "(one member or many, BGZF included); a file named - is standard input.\n"
+      "With --merge it adds up reports it wrote, into the report of one run\n"
+      "over all their files.\n"
       "\n"
       "Options:\n",
       out);
@@ -146,20 +171,40 @@ void printHelp(std::FILE* out) {
   for (const Option& option : kOptions) {
     width = std::max(width, optionColumn(option).size());
   }
+  // The help runs on below its column, broken between words before
+  // HELP_COLUMNS; the default stays whole.
   const auto printRow = [&](const std::string& column, const char* help,
                             const char* defaultValue) {
-    std::string row = column + std::string(width + 2 - column.size(), ' ');
-    row += help;
-    if (defaultValue != nullptr) {
-      const std::string note = std::string("(default: ") + defaultValue + ")";
-      if (row.size() + 1 + note.size() > HELP_COLUMNS) {
-        row += "\n" + std::string(width + 2, ' ');
-      } else {
-        row += " ";
+    const std::string indent(width + 2, ' ');
+    std::string text = column + std::string(width + 2 - column.size(), ' ');
+    std::size_t lineStart = 0;
+    bool lineEmpty = true;
+    const auto add = [&](const std::string& piece) {
+      if (!lineEmpty &&
+          text.size() - lineStart + 1 + piece.size() > HELP_COLUMNS) {
+        text += "\n";
+        lineStart = text.size();
+        text += indent;
+        lineEmpty = true;
       }
-      row += note;
+      if (!lineEmpty) text += " ";
+      text += piece;
+      lineEmpty = false;
+    };
+    std::string word;
+    for (const char* c = help;; ++c) {
+      if (*c != ' ' && *c != '\0') {
+        word += *c;
+        continue;
+      }
+      if (!word.empty()) add(word);
+      word.clear();
+      if (*c == '\0') break;
     }
-    std::fprintf(out, "%s\n", row.c_str());
+    if (defaultValue != nullptr) {
+      add(std::string("(default: ") + defaultValue + ")");
+    }
+    std::fprintf(out, "%s\n", text.c_str());
   };
   for (const Option& option : kOptions) {
     printRow(optionColumn(option), option.help, option.defaultValue);

@@ -6,7 +6,8 @@
 // an option: "-" alone, or an argument that does not start with '-', or '-'
 // followed by a digit (a negative fragment length, refused later as such).
 // That argument is the fragment length and every later one is a file path,
-// whatever it looks like.
+// whatever it looks like. With --merge there is no fragment length: that
+// argument and every later one are reports to add up.
 #ifndef GCWINDOW_CLI_OPTIONS_H_
 #define GCWINDOW_CLI_OPTIONS_H_
 
@@ -19,21 +20,31 @@ enum class Action { kRun, kHelp, kVersion, kRefused };
 
 struct CommandLine {
   Action action = Action::kRun;
-  // Index in argv of the fragment length; the file paths follow it. Only
-  // meaningful for kRun.
+  // Index in argv of the fragment length; the file paths follow it. With
+  // --merge, the index of the first report. Only meaningful for kRun.
   int fragLenIndex = 0;
   // Where --plot writes the SVG chart; null for no chart. Points into argv.
   const char* plotPath = nullptr;
   // --quiet: no per-file lines and no progress line; problems still show.
   bool quiet = false;
+  // --merge: the arguments are reports to add up, not FASTA files.
+  bool merge = false;
+  // --strict: an input that could not be opened or read to its end makes
+  // the exit status 1.
+  bool strict = false;
+  // Where --theoretical-gc writes the curve; null for none. Points into argv.
+  const char* curvePath = nullptr;
+  // The name --name gives the curve; null for the one made from the inputs.
+  const char* curveName = nullptr;
 };
 
 // Reads the options of `argv` (argc of at least 2). --help and --version
 // take effect where they stand, ignoring what follows. An unknown option, an
 // option without its argument, a value given to an option that takes none,
-// a command line without a fragment length, or "--plot -" (standard output
-// holds the report) is kRefused, after one line on `err` that names the
-// argument as typed (through printable()) and points at --help.
+// a command line without a fragment length (without a report, with
+// --merge), or "--plot -" or "--theoretical-gc -" (standard output holds the
+// report) is kRefused, after one line on `err` that names the argument as
+// typed (through printable()) and points at --help.
 CommandLine parseCommandLine(int argc, char** argv, std::FILE* err);
 
 // Writes the help: the usage line, what the report is and every option with

@@ -129,5 +129,49 @@ TEST(Driver, ReportsStdoutThatCannotBeWritten) {
   }
 }
 
+TEST(Driver, NamesTheCurveAfterItsFileOrTheirNumber) {
+  const std::string data = GCWINDOW_TEST_DATA;
+  const std::string curve = ::testing::TempDir() + "driver-curve.txt";
+  struct Row {
+    std::vector<std::string> args;
+    std::string name;
+  };
+  const Row rows[] = {
+      {{"3", data + "/two_records.fa"}, "two_records.fa"},
+      {{"3", "no-such-file.fa", data + "/crlf.fa"}, "crlf.fa"},
+      {{"3", data + "/crlf.fa", data + "/crlf.fa"}, "2 files"},
+      {{"3"}, "0 files"},
+      {{"--name", "hg38 (GRCh38)", "3", data + "/crlf.fa"}, "hg38 (GRCh38)"},
+  };
+  for (const Row& row : rows) {
+    std::vector<std::string> args = {"--theoretical-gc", curve};
+    args.insert(args.end(), row.args.begin(), row.args.end());
+    const RunResult run = runWith(args);
+    EXPECT_EQ(EXIT_OK, run.status);
+    std::FILE* file = std::fopen(curve.c_str(), "r");
+    ASSERT_NE(nullptr, file);
+    char line[128] = "";
+    EXPECT_NE(nullptr, std::fgets(line, sizeof line, file));
+    std::fclose(file);
+    EXPECT_EQ("# FastQC theoretical GC content curve: " + row.name + "\n",
+              line);
+  }
+  std::remove(curve.c_str());
+}
+
+TEST(Driver, ACurveThatCannotBeWrittenFailsAfterTheReport) {
+  const RunResult run =
+      runWith({"--theoretical-gc", "/no-such-dir/curve.txt", "2"});
+  EXPECT_EQ(EXIT_WRITE_FAILED, run.status);
+  EXPECT_EQ(
+      "Fragment Length=2\tFragment Count\n0.000000\t0\n0.500000\t0\n"
+      "1.000000\t0\n",
+      run.out);
+  EXPECT_EQ(
+      "\t!!Could not write the theoretical GC curve /no-such-dir/curve.txt: "
+      "No such file or directory\n",
+      run.err);
+}
+
 }  // namespace
 }  // namespace gcwindow

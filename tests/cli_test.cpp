@@ -160,23 +160,44 @@ const char kEmpty3[] =
 const char kHelp[] =
     "Usage: gcwindow [options] <fragment length> <FASTA file1> [FASTA "
     "file2...]\n"
+    "   or: gcwindow --merge [options] <report1> [report2...]\n"
     "\n"
     "Slides a window of <fragment length> bases along the sequence of every\n"
     "FASTA file and prints on stdout, for each count of G/C bases, its GC\n"
     "fraction and how many fragments (windows made only of A, C, G and T)\n"
     "have it, over all the files together. Files may be plain text or gzip\n"
     "(one member or many, BGZF included); a file named - is standard input.\n"
+    "With --merge it adds up reports it wrote, into the report of one run\n"
+    "over all their files.\n"
     "\n"
     "Options:\n"
-    "  -h, --help       print this help and exit\n"
-    "      --version    print the version and exit\n"
-    "      --plot FILE  also write an SVG bar chart of the distribution to "
-    "FILE\n"
-    "                   (default: no chart)\n"
-    "  -q, --quiet      no per-file lines, no progress line; problems still "
-    "show\n"
-    "  --               end the options: the next argument is the fragment "
-    "length\n";
+    "  -h, --help                 print this help and exit\n"
+    "      --version              print the version and exit\n"
+    "      --plot FILE            also write an SVG bar chart of the "
+    "distribution to\n"
+    "                             FILE (default: no chart)\n"
+    "  -q, --quiet                no per-file lines, no progress line; "
+    "problems\n"
+    "                             still show\n"
+    "      --theoretical-gc FILE  also write the distribution to FILE as the\n"
+    "                             theoretical GC curve that MultiQC draws "
+    "beside\n"
+    "                             FastQC's (default: no curve)\n"
+    "      --name NAME            the genome's name in the --theoretical-gc "
+    "curve\n"
+    "                             (default: the file's name, or the number of "
+    "files)\n"
+    "      --merge                add up reports instead: every argument is a "
+    "report\n"
+    "                             of gcwindow (or - for stdin), and there is "
+    "no\n"
+    "                             fragment length\n"
+    "      --strict               exit with status 1 when an input could not "
+    "be\n"
+    "                             opened or read to its end; for pipelines\n"
+    "  --                         end the options: the next argument is the "
+    "fragment\n"
+    "                             length\n";
 
 const char kTwoRecords3[] =
     "Fragment Length=3\tFragment Count\n"
@@ -1100,6 +1121,44 @@ TEST(Cli, AUserAllowedOneProcessStillReadsGzip) {
   EXPECT_EQ(0, r.status);
   EXPECT_EQ(want.out, r.out);
   EXPECT_EQ(progressLine("genome.fa.gz"), r.err);
+}
+
+TEST(Cli, StrictEndsWithStatus1WhenAnInputWasNotReadWhole) {
+  TempDir dir;
+  const std::string text = gcwindow::testing::makeFasta(4, 2, 5000, 60);
+  dir.write("genome.fa", text);
+  const std::string gz = dir.compress("gzip -c -n", text);
+  dir.write("damaged.gz", gz.substr(0, gz.size() / 2));
+  dir.write("genome.fa.xz", dir.compress("xz -c", text));
+  dir.write("empty.fa", "");
+  dir.write("reads.fq", "@read1\nACGTACGTAC\n+\nIIIIIIIIII\n");
+  struct Case {
+    std::vector<std::string> files;
+    int strictStatus;
+  };
+  const Case cases[] = {
+      {{"genome.fa", "missing.fa"}, 1},
+      {{"damaged.gz", "genome.fa"}, 1},
+      {{"genome.fa.xz"}, 1},
+      {{"reads.fq", "genome.fa"}, 1},
+      {{"."}, 1},
+      {{"genome.fa", "empty.fa"}, 0},
+      {{}, 0},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"20"};
+    args.insert(args.end(), c.files.begin(), c.files.end());
+    const Result plain = runGcwindow(args, dir.dir());
+    args.insert(args.begin(), "--strict");
+    const Result strict = runGcwindow(args, dir.dir());
+    SCOPED_TRACE(join(args) + "\n--- stderr\n" + strict.err);
+    EXPECT_EQ(0, plain.status);
+    EXPECT_EQ(c.strictStatus, strict.status);
+    // Only the status differs: the run and its lines are those of a run
+    // without --strict.
+    EXPECT_EQ(plain.out, strict.out);
+    EXPECT_EQ(plain.err, strict.err);
+  }
 }
 
 }  // namespace

@@ -1,0 +1,51 @@
+#include "report/TheoreticalGc.h"
+
+#include <cinttypes>
+
+namespace gcwindow {
+namespace {
+
+// Wide enough for any sum of counts: at most 2^31 rows of at most 2^64 - 1,
+// times 200,000 for the rounding of a percentage to thousandths.
+__extension__ typedef unsigned __int128 Wide;
+
+constexpr int PERCENTS = 101;  // 0% to 100%
+constexpr unsigned THOUSANDTHS_PER_PERCENT = 1000;
+
+}  // namespace
+
+int gcPercent(std::uint64_t gc, int fragLen) {
+  // round(100 * gc / fragLen), halves up: floor((200 gc + fragLen) /
+  // (2 fragLen)). 200 * 2^31 + 2^31 stays far below 2^64.
+  const std::uint64_t length = static_cast<std::uint64_t>(fragLen);
+  return static_cast<int>((200 * gc + length) / (2 * length));
+}
+
+void writeTheoreticalGc(std::FILE* out, const GcHistogram& histogram,
+                        const std::string& name) {
+  Wide sums[PERCENTS] = {};
+  Wide total = 0;
+  const int fragLen = histogram.fragLen();
+  if (fragLen > 0) {
+    for (std::size_t gc = 0; gc < histogram.size(); ++gc) {
+      sums[gcPercent(gc, fragLen)] += histogram[gc];
+      total += histogram[gc];
+    }
+  }
+  std::fprintf(out, "%s%s\n", THEORETICAL_GC_HEADER, name.c_str());
+  for (int p = 0; p < PERCENTS; ++p) {
+    // The share in thousandths of a percent, rounded half up exactly, so
+    // that no binary fraction decides a printed digit.
+    std::uint64_t thousandths = 0;
+    if (total > 0) {
+      const Wide scale = 100 * THOUSANDTHS_PER_PERCENT;
+      thousandths = static_cast<std::uint64_t>((2 * scale * sums[p] + total) /
+                                               (2 * total));
+    }
+    std::fprintf(out, "%d\t%" PRIu64 ".%03" PRIu64 "\n", p,
+                 thousandths / THOUSANDTHS_PER_PERCENT,
+                 thousandths % THOUSANDTHS_PER_PERCENT);
+  }
+}
+
+}  // namespace gcwindow

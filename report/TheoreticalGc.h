@@ -1,0 +1,40 @@
+// TheoreticalGc writes a GC distribution as the theoretical GC content curve
+// that MultiQC's FastQC section draws as a dashed line beside the reads' GC
+// curves: a first line "# FastQC theoretical GC content curve: <name>", then
+// 101 lines "<P>\t<V>" for P from 0 to 100, where V is the percentage of all
+// fragments whose GC fraction rounds to P percent, with three decimals.
+//
+// The GC fraction of a fragment with gc G/C bases is the exact rational
+// gc / fragLen, rounded half up to a whole percent in integer arithmetic: no
+// floating-point step can move a fragment into a neighbouring percent.
+//
+// Memory: 101 sums on the stack. Reads the histogram only.
+#ifndef GCWINDOW_REPORT_THEORETICALGC_H_
+#define GCWINDOW_REPORT_THEORETICALGC_H_
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "report/GcHistogram.h"
+
+namespace gcwindow {
+
+// The curve's first line up to the name, as MultiQC looks for it.
+constexpr char THEORETICAL_GC_HEADER[] =
+    "# FastQC theoretical GC content curve: ";
+
+// The whole percent, 0 to 100, that the GC fraction gc / fragLen rounds to,
+// halves rounding up (1 of 8 is 12.5%, which rounds to 13). `gc` from 0 to
+// `fragLen`, and `fragLen` 1 or more.
+int gcPercent(std::uint64_t gc, int fragLen);
+
+// Writes the curve of `histogram` to `out` under `name`. Fragments of length
+// 0 have no GC fraction and a histogram without fragments has nothing to
+// share out: every V is then 0.000. The caller checks `out` for write errors.
+void writeTheoreticalGc(std::FILE* out, const GcHistogram& histogram,
+                        const std::string& name);
+
+}  // namespace gcwindow
+
+#endif  // GCWINDOW_REPORT_THEORETICALGC_H_
