@@ -13,7 +13,7 @@ PREFIX ?= /usr/local
 SETUP ?= scripts/setup.sh
 SOURCES = $(wildcard $(foreach d,cli survey io scan report seqtools tables tests tests/consumer tests/fuzz bench,$(d)/*.cpp $(d)/*.h))
 
-.PHONY: all tool run test install asan fuzz bench bench-gz format format-check clean
+.PHONY: all tool run test install asan fuzz bench bench-gz bench-merge format format-check clean
 
 # Everything, the tests included.
 all:
@@ -65,6 +65,10 @@ bench:
 bench-gz: tool
 	$(SETUP) bench-gz
 	bench/run_gz.sh $(BUILD)
+
+bench-merge: tool
+	$(SETUP) bench-merge
+	bench/run_merge.sh $(BUILD)
 
 format:
 	$(SETUP) format
