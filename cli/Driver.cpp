@@ -195,8 +195,9 @@ int writeCurveFile(const char* path, const GcHistogram& histogram,
     const bool writeFailed = std::ferror(file) != 0;
     if (std::fclose(file) == 0 && !writeFailed) return EXIT_OK;
   }
+  const int error = errno != 0 ? errno : EIO;
   std::fprintf(err, "\t!!Could not write the theoretical GC curve %s: %s\n",
-               path, std::strerror(errno != 0 ? errno : EIO));
+               printable(path).c_str(), std::strerror(error));
   return EXIT_WRITE_FAILED;
 }
 

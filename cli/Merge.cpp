@@ -9,6 +9,7 @@
 #include <new>
 #include <string>
 
+#include "cli/Messages.h"
 #include "io/ByteSource.h"
 #include "io/InputFile.h"
 
@@ -23,10 +24,11 @@ namespace {
 std::optional<GcHistogram> readReport(const char* path, InputFile& input,
                                       const char* firstPath, int fragLen,
                                       std::FILE* err) {
+  const std::string shown = printable(path);
   if (std::strcmp(path, "-") == 0) {
     input.open(ByteSource::ofDescriptor(STDIN_FILENO));
   } else if (!input.open(path)) {
-    std::fprintf(err, "\t!!Could not merge %s: %s\n", path,
+    std::fprintf(err, "\t!!Could not merge %s: %s\n", shown.c_str(),
                  std::strerror(errno));
     return std::nullopt;
   }
@@ -35,7 +37,7 @@ std::optional<GcHistogram> readReport(const char* path, InputFile& input,
     std::fprintf(err,
                  "\t!!Reports of different fragment lengths: %s has %d, %s "
                  "has %d\n",
-                 firstPath, fragLen, path, length);
+                 printable(firstPath).c_str(), fragLen, shown.c_str(), length);
     return true;
   };
   ReportParser parser;
@@ -49,7 +51,8 @@ std::optional<GcHistogram> readReport(const char* path, InputFile& input,
   // A fault cuts the text short, and the parser would only say that it
   // ended too soon: the fault is the cause. Garbage before it is not.
   if (parsed && input.fault() != InputFault::kNone) {
-    std::fprintf(err, "\t!!Could not merge %s: %s\n", path, input.faultText());
+    std::fprintf(err, "\t!!Could not merge %s: %s\n", shown.c_str(),
+                 input.faultText());
     return std::nullopt;
   }
   std::optional<GcHistogram> histogram = parser.finish();
@@ -59,7 +62,7 @@ std::optional<GcHistogram> readReport(const char* path, InputFile& input,
         err,
         "\t!!Could not merge %s: not a gcwindow report at line %" PRIu64
         ": %s\n",
-        path, error.line, error.what.c_str());
+        shown.c_str(), error.line, error.what.c_str());
     return std::nullopt;
   }
   if (differs(histogram->fragLen())) return std::nullopt;
@@ -90,7 +93,7 @@ std::optional<GcHistogram> mergeReports(char* const* paths, std::size_t count,
         std::fprintf(err,
                      "\t!!Could not merge %s: the fragments with %zu G/C "
                      "bases would add up past 2^64 - 1\n",
-                     paths[at], gc);
+                     printable(paths[at]).c_str(), gc);
         return std::nullopt;
       }
     }
@@ -100,7 +103,7 @@ std::optional<GcHistogram> mergeReports(char* const* paths, std::size_t count,
     std::fprintf(err,
                  "\t!!Could not merge %s: it needs more memory than is "
                  "available\n",
-                 paths[at < count ? at : 0]);
+                 printable(paths[at < count ? at : 0]).c_str());
     return std::nullopt;
   }
 }

@@ -131,5 +131,50 @@ TEST(Options, RefusesWhatItCannotReadWithOneLineNamingIt) {
   }
 }
 
+TEST(Options, ReadsTheMergeStrictAndCurveOptions) {
+  Parsed parsed = parse({"--merge", "--strict", "--theoretical-gc=c.txt",
+                         "--name", "hg38", "a.tsv", "b.tsv"});
+  EXPECT_EQ(Action::kRun, parsed.line.action);
+  EXPECT_EQ("", parsed.err);
+  EXPECT_TRUE(parsed.line.merge);
+  EXPECT_TRUE(parsed.line.strict);
+  EXPECT_STREQ("c.txt", parsed.line.curvePath);
+  EXPECT_STREQ("hg38", parsed.line.curveName);
+  EXPECT_EQ(6, parsed.line.fragLenIndex) << "the first report";
+
+  parsed = parse({"50", "a.fa"});
+  EXPECT_FALSE(parsed.line.merge);
+  EXPECT_FALSE(parsed.line.strict);
+  EXPECT_EQ(nullptr, parsed.line.curvePath);
+  EXPECT_EQ(nullptr, parsed.line.curveName);
+
+  // "-" alone is standard input, the first report.
+  parsed = parse({"--merge", "-"});
+  EXPECT_EQ(Action::kRun, parsed.line.action);
+  EXPECT_EQ(2, parsed.line.fragLenIndex);
+
+  struct Row {
+    std::vector<std::string> args;
+    const char* err;
+  };
+  const Row refused[] = {
+      {{"--merge"},
+       "\t!!No report to merge after the options: see gcwindow --help\n"},
+      {{"--merge=yes", "a.tsv"},
+       "\t!!Option --merge=yes takes no value: see gcwindow --help\n"},
+      {{"--strict=1", "50"},
+       "\t!!Option --strict=1 takes no value: see gcwindow --help\n"},
+      {{"--name"}, "\t!!Option --name needs a NAME: see gcwindow --help\n"},
+      {{"--theoretical-gc"},
+       "\t!!Option --theoretical-gc needs a FILE: see gcwindow --help\n"},
+  };
+  for (const Row& row : refused) {
+    SCOPED_TRACE(::testing::PrintToString(row.args));
+    parsed = parse(row.args);
+    EXPECT_EQ(Action::kRefused, parsed.line.action);
+    EXPECT_EQ(row.err, parsed.err);
+  }
+}
+
 }  // namespace
 }  // namespace gcwindow

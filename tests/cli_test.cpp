@@ -374,6 +374,36 @@ const CliCase kCliCases[] = {
      "\tLooking through sequences from two_records.fa\n"
      "\t!!Could not write the plot no-such-dir/\\033[2J.svg: No such file or "
      "directory\n"},
+    {"MergeOfAReportThatIsNotThereIsRefused",
+     {"--merge", "missing.tsv"},
+     2,
+     "",
+     "\t!!Could not merge missing.tsv: No such file or directory\n"},
+    {"MergeOfAFastaFileIsRefused",
+     {"--merge", "two_records.fa"},
+     2,
+     "",
+     "\t!!Could not merge two_records.fa: not a gcwindow report at line 1: "
+     "the header is not \"Fragment Length=<fragment length>\\tFragment "
+     "Count\"\n"},
+    {"CurveToStandardOutputIsRefused",
+     {"--theoretical-gc", "-", "3", "two_records.fa"},
+     2,
+     "",
+     "\t!!Option --theoretical-gc can't write the curve to - (standard output "
+     "holds the report): see gcwindow --help\n"},
+    {"ControlCharactersInAMergedPathAreEscaped",
+     {"--merge", "no\x1b[31m.tsv"},
+     2,
+     "",
+     "\t!!Could not merge no\\033[31m.tsv: No such file or directory\n"},
+    {"ControlCharactersInTheCurvePathAreEscaped",
+     {"--theoretical-gc", "no-such-dir/\x1b[2J.txt", "3", "two_records.fa"},
+     1,
+     kTwoRecords3,
+     "\tLooking through sequences from two_records.fa\n"
+     "\t!!Could not write the theoretical GC curve no-such-dir/\\033[2J.txt: "
+     "No such file or directory\n"},
     {"OptionsAfterTheFragmentLengthAreFiles",
      {"3", "--help"},
      0,
