@@ -12,7 +12,9 @@ namespace {
 
 struct Parsed {
   CommandLine line;
-  std::string plot;  // the plot path, "" for none
+  std::string plot;   // the plot path, "" for none
+  std::string curve;  // the curve path, "" for none
+  std::string name;   // the curve's name, "" for none
   std::string err;
 };
 
@@ -24,6 +26,11 @@ Parsed parse(std::vector<std::string> args) {
   parsed.line = parseCommandLine(argv.argc(), argv.argv(), err.get());
   parsed.err = err.text();
   if (parsed.line.plotPath != nullptr) parsed.plot = parsed.line.plotPath;
+  if (parsed.line.curvePath != nullptr) parsed.curve = parsed.line.curvePath;
+  if (parsed.line.curveName != nullptr) parsed.name = parsed.line.curveName;
+  // The paths pointed into the argv, which goes now.
+  parsed.line.plotPath = parsed.line.curvePath = parsed.line.curveName =
+      nullptr;
   return parsed;
 }
 
@@ -138,15 +145,15 @@ TEST(Options, ReadsTheMergeStrictAndCurveOptions) {
   EXPECT_EQ("", parsed.err);
   EXPECT_TRUE(parsed.line.merge);
   EXPECT_TRUE(parsed.line.strict);
-  EXPECT_STREQ("c.txt", parsed.line.curvePath);
-  EXPECT_STREQ("hg38", parsed.line.curveName);
+  EXPECT_EQ("c.txt", parsed.curve);
+  EXPECT_EQ("hg38", parsed.name);
   EXPECT_EQ(6, parsed.line.fragLenIndex) << "the first report";
 
   parsed = parse({"50", "a.fa"});
   EXPECT_FALSE(parsed.line.merge);
   EXPECT_FALSE(parsed.line.strict);
-  EXPECT_EQ(nullptr, parsed.line.curvePath);
-  EXPECT_EQ(nullptr, parsed.line.curveName);
+  EXPECT_EQ("", parsed.curve);
+  EXPECT_EQ("", parsed.name);
 
   // "-" alone is standard input, the first report.
   parsed = parse({"--merge", "-"});
