@@ -32,7 +32,14 @@ void writeTheoreticalGc(std::FILE* out, const GcHistogram& histogram,
       total += histogram[gc];
     }
   }
-  std::fprintf(out, "%s%s\n", THEORETICAL_GC_HEADER, name.c_str());
+  // The name is the rest of one line: a line feed or any other control
+  // character in it would start a line of its own.
+  std::string oneLine = name;
+  for (char& c : oneLine) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7f) c = ' ';
+  }
+  std::fprintf(out, "%s%s\n", THEORETICAL_GC_HEADER, oneLine.c_str());
   for (int p = 0; p < PERCENTS; ++p) {
     // The share in thousandths of a percent, rounded half up exactly, so
     // that no binary fraction decides a printed digit.

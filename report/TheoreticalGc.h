@@ -29,7 +29,8 @@ constexpr char THEORETICAL_GC_HEADER[] =
 // `fragLen`, and `fragLen` 1 or more.
 int gcPercent(std::uint64_t gc, int fragLen);
 
-// Writes the curve of `histogram` to `out` under `name`. Fragments of length
+// Writes the curve of `histogram` to `out` under `name`, whose control
+// characters (line feeds, tabs, ...) are written as spaces. Fragments of length
 // 0 have no GC fraction and a histogram without fragments has nothing to
 // share out: every V is then 0.000. The caller checks `out` for write errors.
 void writeTheoreticalGc(std::FILE* out, const GcHistogram& histogram,

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -189,6 +190,16 @@ TEST(TheoreticalGc, WithoutGcFractionsEveryValueIsZero) {
     const Curve curve = parseCurve(text);
     for (double v : curve.values) EXPECT_EQ(0.0, v);
   }
+}
+
+TEST(TheoreticalGc, ANameStaysOnTheFirstLine) {
+  GcHistogram histogram(2);
+  histogram.counts()[1] = 4;
+  const std::string text = curveOf(histogram, "chr1\n0\t99.000\x1b[31m");
+  EXPECT_EQ(0u, text.find(std::string(THEORETICAL_GC_HEADER) +
+                          "chr1 0 99.000 [31m\n0\t0.000\n"));
+  EXPECT_EQ(102u, static_cast<std::size_t>(
+                      std::count(text.begin(), text.end(), '\n')));
 }
 
 }  // namespace
