@@ -16,7 +16,7 @@ void describeFault(InputFault fault, const FaultDetail& detail, char* text,
       break;
     case InputFault::kUnsupported:
       if (detail.content != Content::kText) {
-        std::snprintf(text, size, "it is %s, and only FASTA is supported",
+        std::snprintf(text, size, "it is %s, and only FASTA and 2bit are read",
                       contentName(detail.content));
         return;
       }

@@ -214,7 +214,7 @@ TEST(InputFile, RefusesFastqBamAndCramBeforeHandingOutAnyText) {
       EXPECT_EQ("", r.text);
       EXPECT_EQ(InputFault::kUnsupported, r.fault);
       EXPECT_EQ(std::string("it is ") + contentName(f.content) +
-                    ", and only FASTA is supported",
+                    ", and only FASTA and 2bit are read",
                 r.faultText);
       EXPECT_EQ(f.content, input.format().content);
     }

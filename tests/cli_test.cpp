@@ -870,26 +870,30 @@ TEST(Cli, CompressedFileFaultsAreReportedAndWhatWasDecodedCounts) {
        {"reads.fq", "reads.fa", "reads.fq.gz"},
        {},
        progressLine("reads.fq") +
-           "\t!!Could not read reads.fq: it is FASTQ, and only FASTA is "
-           "supported\n" +
+           "\t!!Could not read reads.fq: it is FASTQ, and only FASTA and 2bit "
+           "are "
+           "read\n" +
            progressLine("reads.fa") +
-           "\t!!Could not read reads.fa: it is FASTQ, and only FASTA is "
-           "supported\n" +
+           "\t!!Could not read reads.fa: it is FASTQ, and only FASTA and 2bit "
+           "are "
+           "read\n" +
            progressLine("reads.fq.gz") +
-           "\t!!Could not read reads.fq.gz: it is FASTQ, and only FASTA is "
-           "supported\n"},
+           "\t!!Could not read reads.fq.gz: it is FASTQ, and only FASTA and "
+           "2bit are "
+           "read\n"},
       {"BamIsNotScanned",
        {"aligned.bam"},
        {},
-       progressLine("aligned.bam") +
-           "\t!!Could not read aligned.bam: it is BAM, and only FASTA is "
-           "supported\n"},
+       progressLine("aligned.bam") + "\t!!Could not read aligned.bam: it is "
+                                     "BAM, and only FASTA and 2bit are "
+                                     "read\n"},
       {"CramIsNotScanned",
        {"aligned.cram", "genome.fa"},
        {"genome.fa"},
        progressLine("aligned.cram") +
-           "\t!!Could not read aligned.cram: it is CRAM, and only FASTA is "
-           "supported\n" +
+           "\t!!Could not read aligned.cram: it is CRAM, and only FASTA and "
+           "2bit are "
+           "read\n" +
            progressLine("genome.fa")},
       {"AFastaFileIsNeverRefused",
        {"at-sign.fa"},
@@ -949,8 +953,8 @@ TEST(Cli, ReadsStandardInputForADash) {
        {"30", "-"},
        "reads.fq",
        {},
-       dash + "\t!!Could not read -: it is FASTQ, and only FASTA is "
-              "supported\n"},
+       dash + "\t!!Could not read -: it is FASTQ, and only FASTA and 2bit are "
+              "read\n"},
       {"Closed",
        {"30", "-"},
        kClosedInput,
@@ -995,8 +999,8 @@ TEST(Cli, ReadsStandardInputFromAPipe) {
       {"LongFastqIsRefused",
        "cat long.fq",
        {},
-       progressLine("-") +
-           "\t!!Could not read -: it is FASTQ, and only FASTA is supported\n"},
+       progressLine("-") + "\t!!Could not read -: it is FASTQ, and only FASTA "
+                           "and 2bit are read\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
