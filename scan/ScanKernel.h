@@ -1,6 +1,6 @@
 // The state of a window scan between blocks, shared by the scan kernels, and
-// each kernel's entry points. Each kernel (portable, AVX2, AVX-512) is built
-// in its own source file with its own instruction set and gives the same
+// each kernel's entry points. Each kernel (portable, AVX2, AVX-512, NEON) is
+// built in its own source file with its own instruction set and gives the same
 // counts; KernelTable lists them and WindowScanner runs the one chosen.
 // Internal to the scan: nothing outside scan/ includes this.
 #ifndef GCWINDOW_SCAN_SCANKERNEL_H_
@@ -11,6 +11,11 @@
 
 namespace gcwindow {
 namespace scan {
+
+// Positions appended to the streams before their windows are judged (a
+// stretch of this many bytes of text); the streams hold them besides a window
+// and a chunk.
+constexpr std::size_t STRETCH_BYTES = 4096;
 
 // Sequence characters are held as two bit streams, one bit per position: G/C
 // and "not a base". Stream positions are the file's sequence positions plus
@@ -47,7 +52,8 @@ struct ScanState {
 //   scan<Kernel>Bits(state, gc, bad, positions): appends `positions` sequence
 //     positions given as the two bit streams, 64 positions to a word, low
 //     bit first; bits past `positions` in the last word are ignored.
-// The AVX ones need their instruction sets.
+// The AVX ones need their instruction sets; the NEON one is built only for
+// 64-bit ARM.
 #define SCAN_KERNEL_DECLARATIONS(Name)                               \
   void scan##Name##Text(ScanState& state, const unsigned char* data, \
                         std::size_t size);                           \
@@ -56,6 +62,7 @@ struct ScanState {
 SCAN_KERNEL_DECLARATIONS(Portable)
 SCAN_KERNEL_DECLARATIONS(Avx2)
 SCAN_KERNEL_DECLARATIONS(Avx512)
+SCAN_KERNEL_DECLARATIONS(Neon)
 #undef SCAN_KERNEL_DECLARATIONS
 
 }  // namespace scan

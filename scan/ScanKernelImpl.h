@@ -5,7 +5,7 @@
 //   compact(keep, a, b): drops the bits of a and b where keep is 0, packing
 //     the rest down.
 //   count(s, in, out, clean): counts the windows of `clean` among the 64
-//     from s.start (TableCount below, or a kernel's own).
+//     from s.start (TableCount or PlaneCount below, or a kernel's own).
 //
 // Everything here has internal linkage, so each kernel's copy stays built
 // with its own instruction set. Included only by the ScanKernel*.cpp files,
@@ -34,7 +34,21 @@ inline std::uint64_t lowMask(unsigned n) {
   return n >= 64 ? ~0ULL : (1ULL << n) - 1;
 }
 
-inline unsigned popcount(std::uint64_t x) { return __builtin_popcountll(x); }
+// The scan's steps are inlined into one loop, so that the state stays in
+// registers.
+#define ALWAYS_INLINE inline __attribute__((always_inline))
+
+inline unsigned popcount(std::uint64_t x) {
+#if defined(__x86_64__) && !defined(__POPCNT__)
+  // Without POPCNT the builtin is a library call; this is a few ALU steps.
+  x = x - ((x >> 1) & 0x5555555555555555ULL);
+  x = (x & 0x3333333333333333ULL) + ((x >> 2) & 0x3333333333333333ULL);
+  x = (x + (x >> 4)) & 0x0f0f0f0f0f0f0f0fULL;
+  return static_cast<unsigned>((x * 0x0101010101010101ULL) >> 56);
+#else
+  return __builtin_popcountll(x);
+#endif
+}
 
 // kPrefix[b] holds, in byte i, the number of set bits of b below bit i.
 struct PrefixTable {
@@ -86,6 +100,14 @@ inline std::uint64_t headerMask(ScanState& s, std::uint64_t nl,
 // of sequence lines has a run per line.
 inline void compactRuns(std::uint64_t keep, std::uint64_t& a,
                         std::uint64_t& b) {
+  const std::uint64_t holes = ~keep;
+  if ((holes & (holes - 1)) == 0) {
+    // One dropped byte, nearly always a line feed: close its gap.
+    const std::uint64_t below = holes - 1;
+    a = (a & below) | ((a >> 1) & ~below);
+    b = (b & below) | ((b >> 1) & ~below);
+    return;
+  }
   std::uint64_t outA = 0, outB = 0;
   unsigned filled = 0;
   while (keep != 0) {
@@ -111,8 +133,8 @@ inline std::uint64_t streamWord(const std::uint64_t* ring, std::uint64_t mask,
                                 std::uint64_t pos) {
   const std::uint64_t i = (pos >> 6) & mask;
   const unsigned off = pos & 63;
-  if (off == 0) return ring[i];
-  return (ring[i] >> off) | (ring[(i + 1) & mask] << (64 - off));
+  // Two shifts, so that an offset of 0 takes nothing from the next word.
+  return (ring[i] >> off) | ((ring[(i + 1) & mask] << 1) << (63 - off));
 }
 
 // Extends each set bit of `m` upward so that it covers `width` bits.
@@ -127,15 +149,27 @@ inline std::uint64_t smear(std::uint64_t m, std::uint64_t width) {
   return m;
 }
 
+// Byte g holds the set bits of byte g of x.
+inline std::uint64_t bytePopcounts(std::uint64_t x) {
+  x = x - ((x >> 1) & 0x5555555555555555ULL);
+  x = (x & 0x3333333333333333ULL) + ((x >> 2) & 0x3333333333333333ULL);
+  return (x + (x >> 4)) & 0x0f0f0f0f0f0f0f0fULL;
+}
+
 // Counts the 64 windows from `start`, all clean. `in` and `out` are the G/C
 // bits of the positions entering and leaving the window at each step.
 template <unsigned COPIES>
 inline void countAll(const ScanState& s, std::uint64_t in, std::uint64_t out) {
-  // Byte i of steps[g] is 8 + (G/C entered - G/C left) before window 8g + i,
-  // times COPIES: the counter offset from the level 8 below window 8g's.
+  // Byte g of `climb` is 8g + (G/C entered - G/C left) before window 8g:
+  // the bytes of 8 + the moves of each group, summed below g by a multiply
+  // (each sum stays below 128, so no byte carries into the next).
+  const std::uint64_t groupMoves =
+      bytePopcounts(in) + 0x0808080808080808ULL - bytePopcounts(out);
+  const std::uint64_t climb = (groupMoves << 8) * 0x0101010101010101ULL;
+  // Byte i of steps[g] is 8 + (G/C entered - G/C left) before window 8g + i
+  // from window 8g, times COPIES: the counter offset from the level 8 below
+  // window 8g's.
   alignas(64) unsigned char steps[64];
-  std::int64_t levels[8];
-  std::int64_t v = static_cast<std::int64_t>(s.gcCount);
   for (unsigned g = 0; g < 8; ++g) {
     const unsigned bi = (in >> (8 * g)) & 0xff;
     const unsigned bo = (out >> (8 * g)) & 0xff;
@@ -143,12 +177,14 @@ inline void countAll(const ScanState& s, std::uint64_t in, std::uint64_t out) {
         (kPrefix.of[bi] + 0x0808080808080808ULL - kPrefix.of[bo]) *
         COPIES;  // bytes stay below 64: no carries between them
     std::memcpy(steps + 8 * g, &d, 8);
-    levels[g] = v;
-    v += static_cast<std::int64_t>(popcount(bi)) - popcount(bo);
   }
   // Window i goes to copy i % COPIES of its level.
+  const std::int64_t v = static_cast<std::int64_t>(s.gcCount);
   for (unsigned g = 0; g < 8; ++g) {
-    const std::int64_t first = (levels[g] - 8) * COPIES;
+    const std::int64_t level =
+        v - 8 * static_cast<std::int64_t>(g) +
+        static_cast<std::int64_t>((climb >> (8 * g)) & 0xff);
+    const std::int64_t first = (level - 8) * COPIES;
     for (unsigned i = 0; i < 8; ++i) {
       ++s.counters[first + steps[8 * g + i] + i % COPIES];
     }
@@ -184,14 +220,140 @@ struct TableCount {
   }
 };
 
+// kStartPlanes.of[v][b]: bit b of v in every bit, for v from 0 to 15.
+struct StartPlanes {
+  std::uint64_t of[16][4];
+  constexpr StartPlanes() : of() {
+    for (unsigned v = 0; v < 16; ++v) {
+      for (unsigned b = 0; b < 4; ++b) of[v][b] = (v >> b) & 1 ? ~0ULL : 0;
+    }
+  }
+};
+constexpr StartPlanes kStartPlanes;
+
+// Counts windows level by level, sixteen neighbouring levels at a time,
+// from the bit planes of each window's level. `Bits` supplies
+// countWalk(at, highest, in, out, start, clean) (PlaneCount::countWalk, or a
+// kernel's own); PlaneCount::countWalk needs prefixXor(x), whose bit i is the
+// XOR of bits 0 to i of x, and addSixteen(at, plane, counted), which adds to
+// at[l], for l from 0 to 15, the windows of `counted` whose level is l in
+// the planes (PlaneCount::addSixteen, or a kernel's own).
+//
+// Between window i and window i + 1 the level moves by in_i - out_i. Taken
+// modulo 16, bit 0 of the level flips at every move, bit 1 at the moves that
+// carry out of bit 0 (up from odd, down from even), and so on: each bit plane
+// of all 64 levels is one prefix XOR of the moves that reach it. A move that
+// would carry out of bit 3 leaves the 16 levels; the windows before it are
+// counted and the walk starts again from there.
+template <class Bits>
+struct PlaneCount {
+  static void count(const ScanState& s, std::uint64_t in, std::uint64_t out,
+                    std::uint64_t clean) {
+    if (clean == 0) return;
+    const std::int64_t v = static_cast<std::int64_t>(s.gcCount);
+    const unsigned reach = countFrom(s, v, in, out, clean);
+    if (reach != 64) countRest(s, v, in, out, clean, reach);
+  }
+
+  // Counts the windows of `clean` from window 0, at level v, until the walk
+  // leaves the 16 levels; returns the windows judged (see countWalk).
+  static unsigned countFrom(const ScanState& s, std::int64_t v,
+                            std::uint64_t in, std::uint64_t out,
+                            std::uint64_t clean) {
+    // The 16 levels counted, from `base`, are centred on the middle of the
+    // walk's two ends, hold window 0 and are kept inside the histogram.
+    const std::int64_t top = static_cast<std::int64_t>(s.fragLen);
+    const std::int64_t drift = static_cast<std::int64_t>(popcount(in)) -
+                               static_cast<std::int64_t>(popcount(out));
+    std::int64_t base = v - 8 + (drift >> 1);
+    if (static_cast<std::uint64_t>(v - base) > 15 || base < 0 ||
+        base > top - 15) {
+      base = base > v ? v : base < v - 15 ? v - 15 : base;
+      base = base > top - 15 ? top - 15 : base;
+      base = base < 0 ? 0 : base;
+    }
+    return Bits::countWalk(s.counters + base, top - base, in, out,
+                           static_cast<unsigned>(v - base), clean);
+  }
+
+  // Counts the windows after the first `reach`, the walk having left the 16
+  // levels there: each time from where it left.
+  __attribute__((noinline)) static void countRest(
+      const ScanState& s, std::int64_t v, std::uint64_t in, std::uint64_t out,
+      std::uint64_t clean, unsigned reach) {
+    while (reach != 64) {
+      const std::uint64_t passed = lowMask(reach);
+      v += static_cast<std::int64_t>(popcount(in & passed)) -
+           static_cast<std::int64_t>(popcount(out & passed));
+      in >>= reach;
+      out >>= reach;
+      clean >>= reach;
+      if (clean == 0) return;
+      reach = countFrom(s, v, in, out, clean);
+    }
+  }
+
+  // Counts into at[l], for l from 0 to 15 and at most `highest`, the
+  // windows of `clean` at level l, window 0 being at `start` (0 to 15), up
+  // to the first window whose successor leaves the 16 levels. Returns the
+  // number of windows judged: 64, or that window's index + 1.
+  static unsigned countWalk(std::uint64_t* at, std::int64_t highest,
+                            std::uint64_t in, std::uint64_t out, unsigned start,
+                            std::uint64_t clean) {
+    std::uint64_t plane[4];
+    std::uint64_t carries = in ^ out;
+    for (unsigned b = 0; b < 4; ++b) {
+      plane[b] = (Bits::prefixXor(carries) << 1) ^ kStartPlanes.of[start][b];
+      // An up move carries where the bit is 1, a down move where it is 0.
+      carries &= ~(plane[b] ^ in);
+    }
+    const unsigned reach = walkReach(carries);
+    const std::uint64_t counted = clean & lowMask(reach);
+    if (highest >= 15) {
+      Bits::addSixteen(at, plane, counted);
+    } else {
+      addLevels(at, plane, counted, static_cast<unsigned>(highest));
+    }
+    return reach;
+  }
+
+  // The windows judged, given the moves out of the 16 levels: those from
+  // the last window don't count, its successor belonging to the next step.
+  static unsigned walkReach(std::uint64_t escapes) {
+    escapes &= ~0ULL >> 1;
+    return escapes == 0 ? 64 : __builtin_ctzll(escapes) + 1;
+  }
+
+  static void addSixteen(std::uint64_t* at, const std::uint64_t (&plane)[4],
+                         std::uint64_t counted) {
+    addLevels(at, plane, counted, 15);
+  }
+
+  // Adds to at[l], for l from 0 to `highest`, the windows of `counted`
+  // whose level is l in the planes.
+  static void addLevels(std::uint64_t* at, const std::uint64_t (&plane)[4],
+                        std::uint64_t counted, unsigned highest) {
+    for (unsigned l = 0; l <= highest; ++l) {
+      std::uint64_t level = counted;
+      for (unsigned b = 0; b < 4; ++b) {
+        level &= (l >> b) & 1 ? plane[b] : ~plane[b];
+      }
+      at[l] += popcount(level);
+    }
+  }
+};
+
 // Judges the `n` windows (1 to 64) from `start`; the stream holds every
-// position they reach and the one after each.
-template <class Ops>
-inline void judgeWindows(ScanState& s, unsigned n) {
+// position they reach and the one after each. ALIGNED: `start` is a
+// multiple of 64 and n is 64.
+template <class Ops, bool ALIGNED = false>
+ALWAYS_INLINE void judgeWindows(ScanState& s, unsigned n) {
   const std::uint64_t f = s.fragLen;
   const std::uint64_t t0 = s.start;
-  const std::uint64_t valid = lowMask(n);
-  const std::uint64_t out = streamWord(s.gcBits, s.ringMask, t0) & valid;
+  const std::uint64_t valid = ALIGNED ? ~0ULL : lowMask(n);
+  const std::uint64_t out = ALIGNED
+                                ? s.gcBits[(t0 >> 6) & s.ringMask]
+                                : streamWord(s.gcBits, s.ringMask, t0) & valid;
   const std::uint64_t in = streamWord(s.gcBits, s.ringMask, t0 + f) & valid;
   const std::uint64_t badIn = streamWord(s.badBits, s.ringMask, t0 + f) & valid;
 
@@ -218,31 +380,27 @@ inline void judgeWindows(ScanState& s, unsigned n) {
   s.start = t0 + n;
 }
 
-// Appends `count` positions to the streams.
+// Appends `count` positions to the streams; `gc` and `bad` have no bits at
+// or above `count`. The word after the last one written is always rewritten,
+// so the bits at and above `written` are 0 and a new position can be ORed
+// in (startFile sets this up).
 inline void appendStream(ScanState& s, std::uint64_t gc, std::uint64_t bad,
                          unsigned count) {
   const std::uint64_t i = (s.written >> 6) & s.ringMask;
+  const std::uint64_t j = (i + 1) & s.ringMask;
   const unsigned off = s.written & 63;
-  if (off == 0) {
-    s.gcBits[i] = gc;
-    s.badBits[i] = bad;
-  } else {
-    s.gcBits[i] = (s.gcBits[i] & lowMask(off)) | (gc << off);
-    s.badBits[i] = (s.badBits[i] & lowMask(off)) | (bad << off);
-    if (off + count > 64) {
-      const std::uint64_t j = (i + 1) & s.ringMask;
-      s.gcBits[j] = gc >> (64 - off);
-      s.badBits[j] = bad >> (64 - off);
-    }
-  }
+  s.gcBits[i] |= gc << off;
+  s.badBits[i] |= bad << off;
+  s.gcBits[j] = (gc >> 1) >> (63 - off);
+  s.badBits[j] = (bad >> 1) >> (63 - off);
   s.written += count;
 }
 
-// Scans one chunk: the bytes of `p` whose bits are set in `valid` (the low
-// bits; all 64 but at the end of a block).
+// Appends one chunk to the streams: the bytes of `p` whose bits are set in
+// `valid` (the low bits; all 64 but at the end of a block).
 template <class Ops>
-inline void scanChunk(ScanState& s, const unsigned char* p,
-                      std::uint64_t valid) {
+ALWAYS_INLINE void appendChunk(ScanState& s, const unsigned char* p,
+                               std::uint64_t valid) {
   const ByteMasks m = Ops::classify(p);
   const std::uint64_t nl = m.nl & valid;
   const std::uint64_t lineStart = (nl << 1) | (s.atLineStart ? 1 : 0);
@@ -262,7 +420,22 @@ inline void scanChunk(ScanState& s, const unsigned char* p,
   std::uint64_t bad = ~m.base & keep;
   if (keep != ~0ULL) Ops::compact(keep, gc, bad);
   appendStream(s, gc, bad, count);
-  while (s.written - s.start >= s.fragLen + 64) judgeWindows<Ops>(s, 64);
+}
+
+// Judges 64 windows at a time while the streams hold them and the position
+// after each. The steps start at multiples of 64, so that the positions
+// leaving the windows are a word of the stream: a block that ended with a
+// partial step is brought back into line first.
+template <class Ops>
+ALWAYS_INLINE void judgeSteps(ScanState& s) {
+  const unsigned misaligned = s.start & 63;
+  if (misaligned != 0) {
+    if (s.written - s.start < s.fragLen + 64 - misaligned) return;
+    judgeWindows<Ops>(s, 64 - misaligned);
+  }
+  while (s.written - s.start >= s.fragLen + 64) {
+    judgeWindows<Ops, true>(s, 64);
+  }
 }
 
 // Judges every window whose next position has been read, so that a block
@@ -278,17 +451,23 @@ inline void judgePending(ScanState& s) {
 template <class Ops>
 void scanBytes(ScanState& state, const unsigned char* data, std::size_t size) {
   // A copy of its own that counter updates cannot alias, so that the
-  // compiler keeps the state in registers through the loop.
+  // compiler keeps the state in registers through the loops.
   ScanState s = state;
+  // A stretch of chunks is appended, then its windows are judged: two
+  // small loops, whose steps overlap better than one big one.
   while (size >= 64) {
-    scanChunk<Ops>(s, data, ~0ULL);
-    data += 64;
-    size -= 64;
+    const std::size_t stretch =
+        size < STRETCH_BYTES ? size & ~std::size_t{63} : STRETCH_BYTES;
+    const unsigned char* const end = data + stretch;
+    for (; data != end; data += 64) appendChunk<Ops>(s, data, ~0ULL);
+    size -= stretch;
+    judgeSteps<Ops>(s);
   }
   if (size > 0) {
     alignas(64) unsigned char tail[64] = {};
     std::memcpy(tail, data, size);
-    scanChunk<Ops>(s, tail, lowMask(static_cast<unsigned>(size)));
+    appendChunk<Ops>(s, tail, lowMask(static_cast<unsigned>(size)));
+    judgeSteps<Ops>(s);
   }
   judgePending<Ops>(s);
   state = s;
@@ -305,13 +484,20 @@ void scanBits(ScanState& state, const std::uint64_t* gc,
     state = s;
     return;
   }
-  for (; positions > 0; ++gc, ++bad) {
-    const unsigned count =
-        positions >= 64 ? 64 : static_cast<unsigned>(positions);
-    const std::uint64_t valid = lowMask(count);
-    appendStream(s, *gc & valid, *bad & valid, count);
-    while (s.written - s.start >= s.fragLen + 64) judgeWindows<Ops>(s, 64);
-    positions -= count;
+  // A stretch of words is appended, then its windows are judged, as for
+  // text.
+  while (positions > 0) {
+    std::uint64_t stretch =
+        positions < STRETCH_BYTES ? positions : STRETCH_BYTES;
+    positions -= stretch;
+    for (; stretch > 0; ++gc, ++bad) {
+      const unsigned count =
+          stretch >= 64 ? 64 : static_cast<unsigned>(stretch);
+      const std::uint64_t valid = lowMask(count);
+      appendStream(s, *gc & valid, *bad & valid, count);
+      stretch -= count;
+    }
+    judgeSteps<Ops>(s);
   }
   judgePending<Ops>(s);
   state = s;

@@ -12,9 +12,10 @@ constexpr std::uint64_t MAX_FRAGLEN_FOR_COPIES = 32767;
 constexpr unsigned HISTOGRAM_COPIES = 4;
 
 std::uint64_t ringWordsFor(std::uint64_t fragLen) {
-  // The ring holds the window, the chunk being appended and the words read
-  // past the end of a window.
-  const std::uint64_t needed = (fragLen + 192) / 64 + 2;
+  // The ring holds the window, a stretch of chunks appended before they are
+  // judged, the chunk being appended and the words read past the end of a
+  // window.
+  const std::uint64_t needed = (fragLen + scan::STRETCH_BYTES + 192) / 64 + 2;
   std::uint64_t words = 4;
   while (words < needed) words *= 2;
   return words;
