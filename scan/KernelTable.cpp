@@ -9,7 +9,9 @@ bool always() { return true; }
 
 #if GCWINDOW_X86_KERNELS
 bool hasAvx2() {
-  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("pclmul") &&
+         __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("bmi") &&
+         __builtin_cpu_supports("bmi2");
 }
 
 bool hasAvx512() {
@@ -26,7 +28,7 @@ bool hasAvx512() {
 const ScanKernel kScanKernels[] = {
 #if GCWINDOW_X86_KERNELS
     {"avx512", hasAvx512, scan::scanAvx512Text, scan::scanAvx512Bits, true},
-    {"avx2", hasAvx2, scan::scanAvx2Text, scan::scanAvx2Bits, false},
+    {"avx2", hasAvx2, scan::scanAvx2Text, scan::scanAvx2Bits, true},
 #endif
     {"portable", always, scan::scanPortableText, scan::scanPortableBits, false},
 };

@@ -14,14 +14,15 @@
 // last character is never counted; windows never span two files.
 //
 // The scan reads 64 bytes at a time into bit masks and judges 64 windows per
-// step; a kernel for the CPU's instruction set (AVX-512, AVX2 or portable
-// code, all giving the same counts; see KernelTable) is chosen at run time.
+// step; a kernel for the CPU's instruction set (AVX-512, AVX2, NEON or
+// portable code, all giving the same counts; see KernelTable) is chosen at run
+// time.
 // Sequence that arrives as bits rather than text (a decoder that knows each
 // position's class) goes in through scanBits, past the text classifier. Memory
 // is fixed for the run: a read buffer, a quarter of a byte per fragLen position
-// of window state and, for the kernels that count window by window and fragLen
-// below 32768, four interleaved histograms; all made here and reused for every
-// file. One thread at a time.
+// of window state (and 1 KiB) and, for the portable kernel, which counts window
+// by window, and fragLen below 32768, four interleaved histograms; all made
+// here and reused for every file. One thread at a time.
 #ifndef GCWINDOW_SCAN_WINDOWSCANNER_H_
 #define GCWINDOW_SCAN_WINDOWSCANNER_H_
 
