@@ -1,56 +1,62 @@
-// The scan kernel for any CPU: bytes are classified eight at a time in
-// 64-bit words, and positions are packed run by run.
+// The scan kernel for any CPU: bytes are classified through tables, one
+// lookup per byte, and windows are counted through tables of prefix counts.
+// The text is read a byte at a time, so the byte order of the CPU does not
+// matter.
 #include "scan/ScanKernelImpl.h"
 
 namespace gcwindow {
 namespace scan {
 namespace {
 
-constexpr std::uint64_t ONES = 0x0101010101010101ULL;
-constexpr std::uint64_t LOW7 = 0x7f7f7f7f7f7f7f7fULL;
-constexpr std::uint64_t HIGH = 0x8080808080808080ULL;
-
-// Bit 7 of each byte of the result is set where that byte of `w` is `c`.
-inline std::uint64_t bytesEqual(std::uint64_t w, unsigned char c) {
-  const std::uint64_t t = w ^ (ONES * c);
-  // (t & LOW7) + LOW7 sets bit 7 of a byte exactly when its low seven bits
-  // are not all 0, and never carries into the next byte.
-  return ~(((t & LOW7) + LOW7) | t) & HIGH;
-}
-
-// Gathers bit 7 of each of the eight bytes into the eight low bits.
-inline std::uint64_t packHighBits(std::uint64_t m) {
-  return ((m >> 7) * 0x0102040810204080ULL) >> 56;
-}
+// kByteClass.of[j][b]: the classes of byte b at place j (0 to 15) of a run
+// of 16 bytes, as bit j of four 16-bit fields: line feed, '>', G/C and base,
+// from the low field up. ORing the entries of 16 bytes gives the four masks
+// of the run side by side.
+struct ByteClassTable {
+  std::uint64_t of[16][256];
+  constexpr ByteClassTable() : of() {
+    for (unsigned b = 0; b < 256; ++b) {
+      const unsigned folded = b | 0x20;  // lower case; only letters fold
+      const bool gc = folded == 'c' || folded == 'g';
+      const bool base = gc || folded == 'a' || folded == 't';
+      const std::uint64_t classes =
+          (b == '\n' ? 1ULL : 0) | (b == '>' ? 1ULL << 16 : 0) |
+          (gc ? 1ULL << 32 : 0) | (base ? 1ULL << 48 : 0);
+      for (unsigned j = 0; j < 16; ++j) of[j][b] = classes << j;
+    }
+  }
+};
+constexpr ByteClassTable kByteClass;
 
 struct PortableOps : TableCount {
   static ByteMasks classify(const unsigned char* p) {
-    ByteMasks m = {0, 0, 0, 0};
-    for (unsigned i = 0; i < 8; ++i) {
-      std::uint64_t w;
-      std::memcpy(&w, p + 8 * i, 8);
-      if (isBigEndian()) w = __builtin_bswap64(w);
-      // Setting bit 5 folds upper case onto lower case; only the letter's
-      // two cases fold onto it.
-      const std::uint64_t y = w | (ONES * 0x20);
-      const std::uint64_t gc = bytesEqual(y, 'c') | bytesEqual(y, 'g');
-      const std::uint64_t base = gc | bytesEqual(y, 'a') | bytesEqual(y, 't');
-      m.nl |= packHighBits(bytesEqual(w, '\n')) << (8 * i);
-      m.gt |= packHighBits(bytesEqual(w, '>')) << (8 * i);
-      m.gc |= packHighBits(gc) << (8 * i);
-      m.base |= packHighBits(base) << (8 * i);
+    std::uint64_t run[4];
+    for (unsigned r = 0; r < 4; ++r) {
+      std::uint64_t classes = 0;
+      for (unsigned j = 0; j < 16; ++j)
+        classes |= kByteClass.of[j][p[16 * r + j]];
+      run[r] = classes;
     }
+    // Field k of run r becomes bits 16r to 16r + 15 of mask k: a transpose
+    // of 16-bit fields, in two rounds.
+    const std::uint64_t lowFields = 0x0000ffff0000ffffULL;
+    const std::uint64_t pair01[2] = {
+        (run[0] & lowFields) | ((run[1] & lowFields) << 16),
+        ((run[0] >> 16) & lowFields) | (run[1] & ~lowFields)};
+    const std::uint64_t pair23[2] = {
+        (run[2] & lowFields) | ((run[3] & lowFields) << 16),
+        ((run[2] >> 16) & lowFields) | (run[3] & ~lowFields)};
+    const std::uint64_t lowHalf = 0x00000000ffffffffULL;
+    ByteMasks m;
+    m.nl = (pair01[0] & lowHalf) | (pair23[0] << 32);
+    m.gt = (pair01[1] & lowHalf) | (pair23[1] << 32);
+    m.gc = (pair01[0] >> 32) | (pair23[0] & ~lowHalf);
+    m.base = (pair01[1] >> 32) | (pair23[1] & ~lowHalf);
     return m;
   }
 
   static void compact(std::uint64_t keep, std::uint64_t& a, std::uint64_t& b) {
     compactRuns(keep, a, b);
-  }
-
- private:
-  // Byte 0 of a word must be the first byte of the text.
-  static constexpr bool isBigEndian() {
-    return __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__;
   }
 };
 
