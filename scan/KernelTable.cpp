@@ -30,6 +30,10 @@ const ScanKernel kScanKernels[] = {
     {"avx512", hasAvx512, scan::scanAvx512Text, scan::scanAvx512Bits, true},
     {"avx2", hasAvx2, scan::scanAvx2Text, scan::scanAvx2Bits, true},
 #endif
+#if GCWINDOW_NEON_KERNEL
+    // Every AArch64 CPU has NEON.
+    {"neon", always, scan::scanNeonText, scan::scanNeonBits, true},
+#endif
     {"portable", always, scan::scanPortableText, scan::scanPortableBits, false},
 };
 const std::size_t kScanKernelCount =

@@ -4,8 +4,8 @@
 // run is the fastest. Every kernel gives the same counts; the table is what
 // WindowScanner, the tests, the fuzz target and the benchmarks iterate.
 //
-// The table is fixed at build time: the x86-64 kernels on x86-64, the
-// portable one everywhere. Safe to read from any thread.
+// The table is fixed at build time: the x86-64 kernels on x86-64, the NEON
+// one on AArch64, the portable one everywhere. Safe to read from any thread.
 #ifndef GCWINDOW_SCAN_KERNELTABLE_H_
 #define GCWINDOW_SCAN_KERNELTABLE_H_
 
@@ -17,7 +17,8 @@
 namespace gcwindow {
 
 struct ScanKernel {
-  // "avx512", "avx2", "portable": the name GCWINDOW_KERNEL and --version use.
+  // "avx512", "avx2", "neon", "portable": the name GCWINDOW_KERNEL and
+  // --version use.
   const char* name;
   // Whether this CPU has the instructions the kernel is built with.
   bool (*available)();
