@@ -6,6 +6,7 @@
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
+ARM_BUILD ?= build-arm
 FUZZ_SECONDS ?= 60
 CMAKE_FLAGS ?=
 JOBS ?= 2
@@ -13,7 +14,7 @@ PREFIX ?= /usr/local
 SETUP ?= scripts/setup.sh
 SOURCES = $(wildcard $(foreach d,cli survey io scan report seqtools tables tests tests/consumer tests/fuzz bench,$(d)/*.cpp $(d)/*.h))
 
-.PHONY: all tool run test install asan fuzz bench bench-gz bench-merge format format-check clean
+.PHONY: all tool run test install asan fuzz cross-arm bench bench-gz bench-merge format format-check clean
 
 # Everything, the tests included.
 all:
@@ -55,6 +56,22 @@ fuzz:
 	  -artifact_prefix=$(FUZZ_BUILD)/ \
 	  -print_final_stats=1 $(FUZZ_BUILD)/corpus tests/fuzz/corpus
 
+# Cross-builds the scan and its tests for 64-bit ARM (NEON and portable
+# kernels) and runs them under qemu-aarch64, with Debian's cross compiler and
+# GoogleTest built for the target from its sources.
+ARM_TOOLCHAIN = $(CURDIR)/cmake/aarch64-linux-gnu.cmake
+ARM_GTEST = $(CURDIR)/$(ARM_BUILD)/googletest
+cross-arm:
+	$(SETUP) cross-arm
+	cmake -S /usr/src/googletest -B $(ARM_GTEST)/build -DCMAKE_TOOLCHAIN_FILE=$(ARM_TOOLCHAIN) \
+	  -DCMAKE_BUILD_TYPE=Release -DBUILD_GMOCK=OFF -DCMAKE_INSTALL_PREFIX=$(ARM_GTEST)/install
+	cmake --build $(ARM_GTEST)/build -j $(JOBS)
+	cmake --install $(ARM_GTEST)/build
+	cmake -S . -B $(ARM_BUILD) -DCMAKE_TOOLCHAIN_FILE=$(ARM_TOOLCHAIN) -DCMAKE_BUILD_TYPE=Release \
+	  -DGCWINDOW_SCAN_ONLY=ON -DGCWINDOW_CROSS_PREFIXES=$(ARM_GTEST)/install $(CMAKE_FLAGS)
+	cmake --build $(ARM_BUILD) -j $(JOBS)
+	ctest --test-dir $(ARM_BUILD) --output-on-failure -j $(JOBS)
+
 bench:
 	$(SETUP) bench
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DGCWINDOW_BUILD_TESTS=ON \
@@ -79,4 +96,4 @@ format-check:
 	clang-format --dry-run --Werror $(SOURCES)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(ARM_BUILD)
