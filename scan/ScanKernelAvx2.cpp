@@ -67,9 +67,17 @@ struct Avx2Ops : PlaneCount<Avx2Ops> {
     return m;
   }
 
-  // Run by run rather than with PEXT, which is slow on some CPUs with AVX2.
+  // With PEXT where it is fast; run by run on the AMD families that run it
+  // in microcode, one bit at a time.
   static void compact(std::uint64_t keep, std::uint64_t& a, std::uint64_t& b) {
-    compactRuns(keep, a, b);
+    static const bool pextIsSlow =
+        __builtin_cpu_is("amdfam15h") || __builtin_cpu_is("amdfam17h");
+    if (pextIsSlow) {
+      compactRuns(keep, a, b);
+      return;
+    }
+    a = _pext_u64(a, keep);
+    b = _pext_u64(b, keep);
   }
 
   // PlaneCount::countWalk kept in vector registers. Each prefix XOR is a

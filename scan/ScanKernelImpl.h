@@ -38,17 +38,35 @@ inline std::uint64_t lowMask(unsigned n) {
 // registers.
 #define ALWAYS_INLINE inline __attribute__((always_inline))
 
-inline unsigned popcount(std::uint64_t x) {
-#if defined(__x86_64__) && !defined(__POPCNT__)
-  // Without POPCNT the builtin is a library call; this is a few ALU steps.
+// Byte g holds the set bits of byte g of x.
+inline std::uint64_t bytePopcounts(std::uint64_t x) {
   x = x - ((x >> 1) & 0x5555555555555555ULL);
   x = (x & 0x3333333333333333ULL) + ((x >> 2) & 0x3333333333333333ULL);
-  x = (x + (x >> 4)) & 0x0f0f0f0f0f0f0f0fULL;
-  return static_cast<unsigned>((x * 0x0101010101010101ULL) >> 56);
-#else
-  return __builtin_popcountll(x);
-#endif
+  return (x + (x >> 4)) & 0x0f0f0f0f0f0f0f0fULL;
 }
+
+#if defined(__x86_64__) && !defined(__POPCNT__)
+// Without POPCNT the builtin is a library call; this is a few ALU steps,
+// which the table counter's own byte counts of the same words share.
+inline unsigned popcount(std::uint64_t x) {
+  return static_cast<unsigned>((bytePopcounts(x) * 0x0101010101010101ULL) >>
+                               56);
+}
+
+// The positions a chunk keeps: nearly every chunk drops nothing or one line
+// feed, which two tests tell faster than a count in ALU steps.
+inline unsigned keptCount(std::uint64_t keep) {
+  const std::uint64_t dropped = ~keep;
+  if (dropped == 0) return 64;
+  if ((dropped & (dropped - 1)) == 0) return 63;
+  return popcount(keep);
+}
+#else
+inline unsigned popcount(std::uint64_t x) { return __builtin_popcountll(x); }
+
+// The positions a chunk keeps.
+inline unsigned keptCount(std::uint64_t keep) { return popcount(keep); }
+#endif
 
 // kPrefix[b] holds, in byte i, the number of set bits of b below bit i.
 struct PrefixTable {
@@ -147,13 +165,6 @@ inline std::uint64_t smear(std::uint64_t m, std::uint64_t width) {
     covered += step;
   }
   return m;
-}
-
-// Byte g holds the set bits of byte g of x.
-inline std::uint64_t bytePopcounts(std::uint64_t x) {
-  x = x - ((x >> 1) & 0x5555555555555555ULL);
-  x = (x & 0x3333333333333333ULL) + ((x >> 2) & 0x3333333333333333ULL);
-  return (x + (x >> 4)) & 0x0f0f0f0f0f0f0f0fULL;
 }
 
 // Counts the 64 windows from `start`, all clean. `in` and `out` are the G/C
@@ -410,7 +421,7 @@ ALWAYS_INLINE void appendChunk(ScanState& s, const unsigned char* p,
   const unsigned last = 63 - __builtin_clzll(valid);
   s.atLineStart = (nl >> last) & 1;
 
-  const unsigned count = popcount(keep);
+  const unsigned count = keptCount(keep);
   if (s.fragLen == 0) {
     // Every position starts an empty window with no G/C base.
     s.gcHistogram[0] += count;
