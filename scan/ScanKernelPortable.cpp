@@ -8,12 +8,15 @@ namespace gcwindow {
 namespace scan {
 namespace {
 
-// kByteClass.of[j][b]: the classes of byte b at place j (0 to 15) of a run
-// of 16 bytes, as bit j of four 16-bit fields: line feed, '>', G/C and base,
-// from the low field up. ORing the entries of 16 bytes gives the four masks
-// of the run side by side.
+// kByteClass.of[j][b]: the classes of byte b as the first (j = 0) or second
+// (j = 1) byte of a pair, as bit j of four 16-bit fields: line feed, '>', G/C
+// and base, from the low field up. A pair's two entries ORed and shifted to
+// its place, for the 8 pairs of a run of 16 bytes, give the four masks of the
+// run side by side. (A table for each of the 16 places would save the shifts
+// but make the binary 30 KB larger, which a run at the edge of its memory
+// limit notices.)
 struct ByteClassTable {
-  std::uint64_t of[16][256];
+  std::uint64_t of[2][256];
   constexpr ByteClassTable() : of() {
     for (unsigned b = 0; b < 256; ++b) {
       const unsigned folded = b | 0x20;  // lower case; only letters fold
@@ -22,7 +25,7 @@ struct ByteClassTable {
       const std::uint64_t classes =
           (b == '\n' ? 1ULL : 0) | (b == '>' ? 1ULL << 16 : 0) |
           (gc ? 1ULL << 32 : 0) | (base ? 1ULL << 48 : 0);
-      for (unsigned j = 0; j < 16; ++j) of[j][b] = classes << j;
+      for (unsigned j = 0; j < 2; ++j) of[j][b] = classes << j;
     }
   }
 };
@@ -33,8 +36,10 @@ struct PortableOps : TableCount {
     std::uint64_t run[4];
     for (unsigned r = 0; r < 4; ++r) {
       std::uint64_t classes = 0;
-      for (unsigned j = 0; j < 16; ++j)
-        classes |= kByteClass.of[j][p[16 * r + j]];
+      for (unsigned j = 0; j < 16; j += 2) {
+        const unsigned char* const pair = p + 16 * r + j;
+        classes |= (kByteClass.of[0][pair[0]] | kByteClass.of[1][pair[1]]) << j;
+      }
       run[r] = classes;
     }
     // Field k of run r becomes bits 16r to 16r + 15 of mask k: a transpose
