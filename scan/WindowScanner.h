@@ -20,9 +20,9 @@
 // Sequence that arrives as bits rather than text (a decoder that knows each
 // position's class) goes in through scanBits, past the text classifier. Memory
 // is fixed for the run: a read buffer, a quarter of a byte per fragLen position
-// of window state (and 1 KiB) and, for the portable kernel, which counts window
-// by window, and fragLen below 32768, four interleaved histograms; all made
-// here and reused for every file. One thread at a time.
+// of window state (and a few KiB) and, for the portable kernel, which counts
+// window by window, and fragLen below 32768, four interleaved histograms; all
+// made here and reused for every file. One thread at a time.
 #ifndef GCWINDOW_SCAN_WINDOWSCANNER_H_
 #define GCWINDOW_SCAN_WINDOWSCANNER_H_
 
