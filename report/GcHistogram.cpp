@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <utility>
 
@@ -92,10 +93,11 @@ bool GcHistogram::operator==(const GcHistogram& other) const {
 }
 
 float gcFraction(std::uint64_t gc, int fragLen) {
-  // Computed at run time: 0/0 must come out as the CPU's NaN, which prints
-  // as -nan, not as a constant the compiler folds.
-  volatile float denominator = static_cast<float>(fragLen);
-  return static_cast<float>(gc) / denominator;
+  // 0/0 is the NaN of x86-64, whose sign bit is set; other CPUs (AArch64)
+  // make a NaN without it, which would print as nan. Reports are the same
+  // text on every CPU, so that any of them can merge the others'.
+  if (fragLen == 0) return -std::numeric_limits<float>::quiet_NaN();
+  return static_cast<float>(gc) / static_cast<float>(fragLen);
 }
 
 void writeReport(std::FILE* out, const GcHistogram& histogram) {

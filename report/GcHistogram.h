@@ -83,7 +83,8 @@ class GcHistogram {
 
 // The GC fraction of row `gc` as the report gives it: gc and fragLen each
 // converted to float and divided in single precision. With fragLen 0 it is
-// 0/0, a NaN that carries the sign bit on x86-64 Linux and prints as -nan.
+// 0/0, not a number: a NaN with its sign bit set, as x86-64 makes it, so that
+// it prints as -nan on every CPU.
 float gcFraction(std::uint64_t gc, int fragLen);
 
 // Writes the report of `histogram` to `out`: the header
