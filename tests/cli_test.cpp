@@ -1059,18 +1059,22 @@ TEST(Cli, ARunShortOfMemoryIsRefusedOrCompletesAndNeverAborts) {
   const auto runAt = [&](rlim_t kib, const std::vector<std::string>& args) {
     return runGcwindow(args, dir.dir(), kNoInput, addressSpaceOf(kib));
   };
-  // The smallest limit, in steps of 256 KiB, at which `args` exit with 0.
-  const auto smallest = [&](const std::vector<std::string>& args) {
+  // The smallest limit, in steps of 256 KiB, at which `args` exit with
+  // `status`.
+  const auto smallest = [&](const std::vector<std::string>& args, int status) {
     rlim_t fails = 0, works = 1 << 20;  // KiB
-    if (runAt(works, args).status != 0) return works;
+    if (runAt(works, args).status != status) return works;
     while (works - fails > 256) {
       const rlim_t middle = (fails + works) / 2 / 256 * 256;
-      (runAt(middle, args).status == 0 ? works : fails) = middle;
+      (runAt(middle, args).status == status ? works : fails) = middle;
     }
     return works;
   };
-  const rlim_t starts = smallest({"--version"});
-  const rlim_t completes = smallest({"50", "example.fa"});
+  // Just above what loading the program takes, the C++ runtime has no room
+  // left to raise any exception, and every C++ program aborts when it tries:
+  // the floor is where a histogram too large for any limit is refused.
+  const rlim_t starts = smallest({"2147483647", "example.fa"}, 2);
+  const rlim_t completes = smallest({"50", "example.fa"}, 0);
   ASSERT_LT(starts, completes)
       << "the buffers made before the first file take no memory";
 
