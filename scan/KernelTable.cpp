@@ -27,14 +27,18 @@ bool hasAvx512() {
 
 const ScanKernel kScanKernels[] = {
 #if GCWINDOW_X86_KERNELS
-    {"avx512", hasAvx512, scan::scanAvx512Text, scan::scanAvx512Bits, true},
-    {"avx2", hasAvx2, scan::scanAvx2Text, scan::scanAvx2Bits, true},
+    {"avx512", hasAvx512, scan::scanAvx512Text, scan::scanAvx512Bits,
+     scan::classifyAvx512Text, true},
+    {"avx2", hasAvx2, scan::scanAvx2Text, scan::scanAvx2Bits,
+     scan::classifyAvx2Text, true},
 #endif
 #if GCWINDOW_NEON_KERNEL
     // Every AArch64 CPU has NEON.
-    {"neon", always, scan::scanNeonText, scan::scanNeonBits, true},
+    {"neon", always, scan::scanNeonText, scan::scanNeonBits,
+     scan::classifyNeonText, true},
 #endif
-    {"portable", always, scan::scanPortableText, scan::scanPortableBits, false},
+    {"portable", always, scan::scanPortableText, scan::scanPortableBits,
+     scan::classifyPortableText, false},
 };
 const std::size_t kScanKernelCount =
     sizeof kScanKernels / sizeof kScanKernels[0];

@@ -28,6 +28,17 @@ struct ScanKernel {
   // Appends sequence positions given as bit streams; see scan/ScanKernel.h.
   void (*scanBits)(scan::ScanState& state, const std::uint64_t* gc,
                    const std::uint64_t* bad, std::uint64_t positions);
+  // Turns FASTA sequence text into the two bit streams, one bit per position
+  // from bit 0 of `gc` (G or C) and `bad` (not a base), without judging any
+  // window, so that text classified once can be masked or fed to several
+  // scanners through WindowScanner::scanBits. Line feeds drop out; every
+  // other byte is a position. Stops before the first header start (a '>' at
+  // a line start; `atLineStart` says whether `data` starts a line, and is
+  // updated for the byte after those consumed). Returns the bytes consumed
+  // and sets `positions`; `gc` and `bad` need room for `size` bits.
+  std::size_t (*classifyText)(bool& atLineStart, const unsigned char* data,
+                              std::size_t size, std::uint64_t* gc,
+                              std::uint64_t* bad, std::uint64_t* positions);
   // True when the kernel adds all the windows of a G/C level in one step,
   // straight into the histogram; false when it adds them one by one and
   // gains from interleaved copies of the histogram.

@@ -45,20 +45,26 @@ struct ScanState {
   bool inHeader = false;
 };
 
-// Each kernel has two entry points, which take the same state and give the
+// Each kernel has three entry points, which take the same state and give the
 // same result whatever the kernel:
 //   scan<Kernel>Text(state, data, size): scans the next `size` bytes of the
 //     current file's FASTA text.
 //   scan<Kernel>Bits(state, gc, bad, positions): appends `positions` sequence
 //     positions given as the two bit streams, 64 positions to a word, low
 //     bit first; bits past `positions` in the last word are ignored.
+//   classify<Kernel>Text(atLineStart, data, size, gc, bad, positions):
+//     turns FASTA sequence text into the two bit streams, without judging
+//     any window: see ScanKernel::classifyText in scan/KernelTable.h.
 // The AVX ones need their instruction sets; the NEON one is built only for
 // 64-bit ARM.
-#define SCAN_KERNEL_DECLARATIONS(Name)                               \
-  void scan##Name##Text(ScanState& state, const unsigned char* data, \
-                        std::size_t size);                           \
-  void scan##Name##Bits(ScanState& state, const std::uint64_t* gc,   \
-                        const std::uint64_t* bad, std::uint64_t positions);
+#define SCAN_KERNEL_DECLARATIONS(Name)                                      \
+  void scan##Name##Text(ScanState& state, const unsigned char* data,        \
+                        std::size_t size);                                  \
+  void scan##Name##Bits(ScanState& state, const std::uint64_t* gc,          \
+                        const std::uint64_t* bad, std::uint64_t positions); \
+  std::size_t classify##Name##Text(                                         \
+      bool& atLineStart, const unsigned char* data, std::size_t size,       \
+      std::uint64_t* gc, std::uint64_t* bad, std::uint64_t* positions);
 SCAN_KERNEL_DECLARATIONS(Portable)
 SCAN_KERNEL_DECLARATIONS(Avx2)
 SCAN_KERNEL_DECLARATIONS(Avx512)

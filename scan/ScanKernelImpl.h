@@ -514,21 +514,87 @@ void scanBits(ScanState& state, const std::uint64_t* gc,
   state = s;
 }
 
+// Classifies FASTA sequence text into the two bit streams, from bit 0 of `gc`
+// and `bad`, up to the end of `data` or the first header start ('>' at a line
+// start), whichever comes first. Line feeds drop out; every other byte is a
+// position. Returns the bytes consumed and sets `positions`.
+template <class Ops>
+std::size_t classifyBytes(bool& atLineStart, const unsigned char* data,
+                          std::size_t size, std::uint64_t* gc,
+                          std::uint64_t* bad, std::uint64_t* positions) {
+  std::uint64_t written = 0;
+  std::size_t done = 0;
+  bool lineStart = atLineStart;
+  while (done < size) {
+    const std::size_t left = size - done;
+    const unsigned char* p = data + done;
+    alignas(64) unsigned char tail[64];
+    std::uint64_t valid = ~0ULL;
+    if (left < 64) {
+      std::memset(tail, 0, sizeof tail);
+      std::memcpy(tail, p, left);
+      p = tail;
+      valid = lowMask(static_cast<unsigned>(left));
+    }
+    const ByteMasks m = Ops::classify(p);
+    const std::uint64_t nl = m.nl & valid;
+    const std::uint64_t heads =
+        m.gt & ((nl << 1) | (lineStart ? 1 : 0)) & valid;
+    if (heads != 0) valid = lowMask(__builtin_ctzll(heads));
+    const std::uint64_t keep = valid & ~nl;
+    std::uint64_t g = m.gc & keep;
+    std::uint64_t b = ~m.base & keep;
+    if (keep != ~0ULL) Ops::compact(keep, g, b);
+    const unsigned count = popcount(keep);
+    if (count > 0) {
+      const std::uint64_t i = written >> 6;
+      const unsigned off = written & 63;
+      if (off == 0) {
+        gc[i] = g;
+        bad[i] = b;
+      } else {
+        gc[i] |= g << off;
+        bad[i] |= b << off;
+        if (off + count > 64) {
+          gc[i + 1] = g >> (64 - off);
+          bad[i + 1] = b >> (64 - off);
+        }
+      }
+      written += count;
+    }
+    done += popcount(valid);
+    if (heads != 0) {
+      // The header's '>' starts a line.
+      lineStart = true;
+      break;
+    }
+    lineStart = (nl >> (63 - __builtin_clzll(valid))) & 1;
+  }
+  atLineStart = lineStart;
+  *positions = written;
+  return done;
+}
+
 }  // namespace
 }  // namespace scan
 }  // namespace gcwindow
 
-// Defines a kernel's two entry points, scan<Name>Text and scan<Name>Bits, from
-// its Ops.
-#define SCAN_KERNEL_ENTRY_POINTS(Name, Ops)                                \
-  void gcwindow::scan::scan##Name##Text(                                   \
-      ScanState& state, const unsigned char* data, std::size_t size) {     \
-    scanBytes<Ops>(state, data, size);                                     \
-  }                                                                        \
-  void gcwindow::scan::scan##Name##Bits(                                   \
-      ScanState& state, const std::uint64_t* gc, const std::uint64_t* bad, \
-      std::uint64_t positions) {                                           \
-    scanBits<Ops>(state, gc, bad, positions);                              \
+// Defines a kernel's three entry points, scan<Name>Text, scan<Name>Bits and
+// classify<Name>Text, from its Ops.
+#define SCAN_KERNEL_ENTRY_POINTS(Name, Ops)                                 \
+  void gcwindow::scan::scan##Name##Text(                                    \
+      ScanState& state, const unsigned char* data, std::size_t size) {      \
+    scanBytes<Ops>(state, data, size);                                      \
+  }                                                                         \
+  void gcwindow::scan::scan##Name##Bits(                                    \
+      ScanState& state, const std::uint64_t* gc, const std::uint64_t* bad,  \
+      std::uint64_t positions) {                                            \
+    scanBits<Ops>(state, gc, bad, positions);                               \
+  }                                                                         \
+  std::size_t gcwindow::scan::classify##Name##Text(                         \
+      bool& atLineStart, const unsigned char* data, std::size_t size,       \
+      std::uint64_t* gc, std::uint64_t* bad, std::uint64_t* positions) {    \
+    return classifyBytes<Ops>(atLineStart, data, size, gc, bad, positions); \
   }
 
 #endif  // GCWINDOW_SCAN_SCANKERNELIMPL_H_

@@ -346,6 +346,56 @@ TEST_P(WindowScannerKernel, CountsSequenceGivenAsBitsLikeTheSameText) {
   }
 }
 
+TEST_P(WindowScannerKernel, ClassifiesSequenceTextIntoTheSameBits) {
+  std::mt19937 rng(13);
+  for (int round = 0; round < 60; ++round) {
+    const std::string text =
+        round % 2 ? randomGenome(rng, rng() % 100000) : randomFasta(rng, 40);
+    const BitStreams want = toBits(text);
+    BitStreams got;
+    std::vector<std::uint64_t> gc, bad;
+    bool atLineStart = true;
+    std::size_t at = 0;
+    while (at < text.size()) {
+      if (atLineStart && text[at] == '>') {
+        // The caller skips the header line.
+        const std::size_t eol = text.find('\n', at);
+        at = eol == std::string::npos ? text.size() : eol + 1;
+        continue;
+      }
+      const std::size_t size =
+          std::min<std::size_t>(1 + rng() % 300, text.size() - at);
+      gc.assign(size / 64 + 1, 0x5555);
+      bad.assign(size / 64 + 1, 0x5555);
+      std::uint64_t positions = 0;
+      const std::size_t used = kernel().classifyText(
+          atLineStart, reinterpret_cast<const unsigned char*>(&text[at]), size,
+          gc.data(), bad.data(), &positions);
+      ASSERT_LE(used, size);
+      // It stops before a header start, and nowhere else.
+      if (used < size) {
+        ASSERT_EQ('>', text[at + used]);
+        ASSERT_TRUE(at + used == 0 || text[at + used - 1] == '\n');
+        ASSERT_TRUE(atLineStart);
+      }
+      for (std::uint64_t i = 0; i < positions; ++i, ++got.positions) {
+        if (got.positions % 64 == 0) {
+          got.gc.push_back(0);
+          got.bad.push_back(~std::uint64_t{0});
+        }
+        const std::uint64_t bit = std::uint64_t{1} << (got.positions % 64);
+        if ((gc[i / 64] >> (i % 64)) & 1) got.gc.back() |= bit;
+        if (!((bad[i / 64] >> (i % 64)) & 1)) got.bad.back() &= ~bit;
+      }
+      at += used;
+    }
+    SCOPED_TRACE("round " + std::to_string(round));
+    ASSERT_EQ(want.positions, got.positions);
+    ASSERT_EQ(want.gc, got.gc);
+    ASSERT_EQ(want.bad, got.bad);
+  }
+}
+
 // Scans `text` through a stdio stream, as the tool reads a file.
 Counts scanStream(int fragLen, std::string text, const ScanKernel& kernel) {
   GcHistogram histogram(fragLen);
