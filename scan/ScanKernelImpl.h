@@ -581,20 +581,20 @@ std::size_t classifyBytes(bool& atLineStart, const unsigned char* data,
 
 // Defines a kernel's three entry points, scan<Name>Text, scan<Name>Bits and
 // classify<Name>Text, from its Ops.
-#define SCAN_KERNEL_ENTRY_POINTS(Name, Ops)                                 \
-  void gcwindow::scan::scan##Name##Text(                                    \
-      ScanState& state, const unsigned char* data, std::size_t size) {      \
-    scanBytes<Ops>(state, data, size);                                      \
-  }                                                                         \
-  void gcwindow::scan::scan##Name##Bits(                                    \
-      ScanState& state, const std::uint64_t* gc, const std::uint64_t* bad,  \
-      std::uint64_t positions) {                                            \
-    scanBits<Ops>(state, gc, bad, positions);                               \
-  }                                                                         \
-  std::size_t gcwindow::scan::classify##Name##Text(                         \
-      bool& atLineStart, const unsigned char* data, std::size_t size,       \
-      std::uint64_t* gc, std::uint64_t* bad, std::uint64_t* positions) {    \
-    return classifyBytes<Ops>(atLineStart, data, size, gc, bad, positions); \
+#define SCAN_KERNEL_ENTRY_POINTS(Name, Ops)                                \
+  void gcwindow::scan::scan##Name##Text(                                   \
+      ScanState& state, const unsigned char* data, std::size_t size) {     \
+    scanBytes<Ops>(state, data, size);                                     \
+  }                                                                        \
+  void gcwindow::scan::scan##Name##Bits(                                   \
+      ScanState& state, const std::uint64_t* gc, const std::uint64_t* bad, \
+      std::uint64_t positions) {                                           \
+    scanBits<Ops>(state, gc, bad, positions);                              \
+  }                                                                        \
+  std::size_t gcwindow::scan::classify##Name##Text(                        \
+      bool& lineStart, const unsigned char* data, std::size_t size,        \
+      std::uint64_t* gc, std::uint64_t* bad, std::uint64_t* positions) {   \
+    return classifyBytes<Ops>(lineStart, data, size, gc, bad, positions);  \
   }
 
 #endif  // GCWINDOW_SCAN_SCANKERNELIMPL_H_
