@@ -57,6 +57,7 @@ void WindowScanner::startFile() {
   s.gcCount = 0;
   s.start = 0;
   s.written = s.fragLen;
+  flushedStart_ = 0;
   if (s.fragLen == 0) return;
   // The stream opens with fragLen positions that are not bases.
   s.lastBad = s.fragLen - 1;
@@ -79,7 +80,11 @@ void WindowScanner::scanBits(const std::uint64_t* gc, const std::uint64_t* bad,
 }
 
 void WindowScanner::finishFile() {
-  if (counters_ == nullptr) return;
+  // Windows are only counted as they are judged: when none has been since
+  // the last time, the copies hold nothing, and a file (or record) shorter
+  // than a window costs nothing here.
+  if (counters_ == nullptr || state_.start == flushedStart_) return;
+  flushedStart_ = state_.start;
   const std::uint64_t counters = HISTOGRAM_COPIES * (state_.fragLen + 1);
   for (std::uint64_t c = 0; c < counters; ++c) {
     state_.gcHistogram[c / HISTOGRAM_COPIES] += state_.counters[c];

@@ -83,6 +83,7 @@ class WindowScanner {
   scan::ScanState state_;
   const ScanKernel* kernel_;
   std::unique_ptr<std::uint64_t[]> counters_;  // interleaved histograms
+  std::uint64_t flushedStart_ = 0;  // state_.start when counters_ was emptied
   std::unique_ptr<std::uint64_t[]> gcBits_;
   std::unique_ptr<std::uint64_t[]> badBits_;
   std::unique_ptr<char[]> readBuf_;
