@@ -12,6 +12,7 @@
 #include <new>
 #include <optional>
 
+#include "cli/Breakdown.h"
 #include "cli/Merge.h"
 #include "cli/Messages.h"
 #include "cli/Options.h"
@@ -20,6 +21,7 @@
 #include "report/Plot.h"
 #include "report/TheoreticalGc.h"
 #include "scan/KernelTable.h"
+#include "survey/RecordScan.h"
 #include "survey/Survey.h"
 
 namespace gcwindow {
@@ -57,7 +59,8 @@ std::int64_t inputBytes(const char* path) {
   return S_ISREG(info.st_mode) ? info.st_size : Progress::UNKNOWN_SIZE;
 }
 
-// The bytes of every input, or UNKNOWN_SIZE when one has no known size.
+}  // namespace
+
 std::int64_t runBytes(int count, char** paths) {
   std::int64_t total = 0;
   for (int i = 0; i < count; ++i) {
@@ -68,11 +71,9 @@ std::int64_t runBytes(int count, char** paths) {
   return total;
 }
 
-// Scans the input numbered `index`, named `path` ("-": standard input), into
-// the histogram behind `scan`, saying on `messages` what happens; `quiet`
-// keeps only the lines about problems. Returns what became of it.
-FileOutcome surveyFile(std::size_t index, const char* path, bool quiet,
-                       FileScan& scan, Progress& progress, Messages& messages) {
+template <class Scan>
+FileOutcome surveyInput(std::size_t index, const char* path, bool quiet,
+                        Scan& scan, Progress& progress, Messages& messages) {
   const std::string shown = printable(path);
   if (!quiet) {
     messages.say(index, "\tLooking through sequences from %s\n", shown.c_str());
@@ -118,6 +119,12 @@ FileOutcome surveyFile(std::size_t index, const char* path, bool quiet,
   messages.done(index);
   return outcome;
 }
+template FileOutcome surveyInput(std::size_t, const char*, bool, FileScan&,
+                                 Progress&, Messages&);
+template FileOutcome surveyInput(std::size_t, const char*, bool, RecordScan&,
+                                 Progress&, Messages&);
+
+namespace {
 
 // The kernel GCWINDOW_KERNEL names, or the fastest when it names none.
 // Returns null after a line on `err` when the name is unknown or this CPU
@@ -144,17 +151,6 @@ const ScanKernel* chooseKernel(std::FILE* err) {
     return nullptr;
   }
   return kernel;
-}
-
-// Makes sure `what` went out to `out`. Returns EXIT_OK, or EXIT_WRITE_FAILED
-// after a line on `err`.
-int checkWritten(std::FILE* out, const char* what, std::FILE* err) {
-  if (std::fflush(out) != 0 || std::ferror(out)) {
-    std::fprintf(err, "\t!!Could not write %s: %s\n", what,
-                 std::strerror(errno));
-    return EXIT_WRITE_FAILED;
-  }
-  return EXIT_OK;
 }
 
 // Writes the chart of `histogram` to the file `path`. Returns EXIT_OK, or
@@ -201,8 +197,8 @@ int writeCurveFile(const char* path, const GcHistogram& histogram,
   return EXIT_WRITE_FAILED;
 }
 
-// Writes the report of `histogram` to `out` and the files the options ask
-// for. Returns EXIT_OK, or EXIT_WRITE_FAILED when any could not be written.
+}  // namespace
+
 int writeResults(const CommandLine& command, const GcHistogram& histogram,
                  const char* onlyPath, std::FILE* out, std::FILE* err) {
   writeReport(out, histogram);
@@ -219,7 +215,32 @@ int writeResults(const CommandLine& command, const GcHistogram& histogram,
   return status;
 }
 
-}  // namespace
+int checkWritten(std::FILE* out, const char* what, std::FILE* err) {
+  if (std::fflush(out) != 0 || std::ferror(out)) {
+    std::fprintf(err, "\t!!Could not write %s: %s\n", what,
+                 std::strerror(errno));
+    return EXIT_WRITE_FAILED;
+  }
+  return EXIT_OK;
+}
+
+bool readFragLen(const char* text, int* fragLen, std::FILE* err) {
+  const FragLen parsed = parseFragLen(text);
+  if (parsed.status == FragLenStatus::kNegative) {
+    std::fprintf(err,
+                 "\t!!Fragment length %s is negative: it must be 0 or more\n",
+                 printable(text).c_str());
+    return false;
+  }
+  if (parsed.status == FragLenStatus::kOutOfRange) {
+    std::fprintf(err,
+                 "\t!!Fragment length %s is too large: the largest is %d\n",
+                 printable(text).c_str(), INT_MAX);
+    return false;
+  }
+  *fragLen = static_cast<int>(parsed.value);
+  return true;
+}
 
 FragLen parseFragLen(const char* text) {
   const char* p = text;
@@ -270,21 +291,13 @@ int runSurvey(int argc, char** argv, std::FILE* out, std::FILE* err) {
     printVersion(out, kernel->name);
     return checkWritten(out, "the version", err);
   }
-  const char* fragLenText = argv[command.fragLenIndex];
-  const FragLen parsed = parseFragLen(fragLenText);
-  if (parsed.status == FragLenStatus::kNegative) {
-    std::fprintf(err,
-                 "\t!!Fragment length %s is negative: it must be 0 or more\n",
-                 printable(fragLenText).c_str());
+  if (command.breaksDown()) {
+    return runBreakdown(command, argc, argv, *kernel, out, err);
+  }
+  int fragLen = 0;
+  if (!readFragLen(argv[command.fragLenIndex], &fragLen, err)) {
     return EXIT_BAD_COMMAND;
   }
-  if (parsed.status == FragLenStatus::kOutOfRange) {
-    std::fprintf(err,
-                 "\t!!Fragment length %s is too large: the largest is %d\n",
-                 printable(fragLenText).c_str(), INT_MAX);
-    return EXIT_BAD_COMMAND;
-  }
-  const int fragLen = static_cast<int>(parsed.value);
 
   // Everything the run needs is made before the first file, so that a run
   // short of memory is refused rather than cut short.
@@ -311,8 +324,8 @@ int runSurvey(int argc, char** argv, std::FILE* out, std::FILE* err) {
   bool inputFailed = false;
   const char* lastOpened = nullptr;
   for (int i = firstPath; i < argc; ++i) {
-    const FileOutcome outcome =
-        surveyFile(index++, argv[i], command.quiet, *scan, *progress, messages);
+    const FileOutcome outcome = surveyInput(index++, argv[i], command.quiet,
+                                            *scan, *progress, messages);
     if (outcome.opened) lastOpened = argv[i];
     inputFailed |= !outcome.opened || outcome.fault != InputFault::kNone;
   }

@@ -8,6 +8,8 @@
 #ifndef GCWINDOW_CLI_DRIVER_H_
 #define GCWINDOW_CLI_DRIVER_H_
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 
 namespace gcwindow {
@@ -32,6 +34,43 @@ struct FragLen {
 // negative number is kNegative; one outside the signed 32-bit range is
 // kOutOfRange.
 FragLen parseFragLen(const char* text);
+
+class GcHistogram;
+class Messages;
+class Progress;
+struct CommandLine;
+struct FileOutcome;
+
+// The bytes of the `count` inputs at `paths` ("-": standard input), or
+// Progress::UNKNOWN_SIZE when one has no known size; 0 for one that is not
+// there or is a folder.
+std::int64_t runBytes(int count, char** paths);
+
+// Scans the input numbered `index`, named `path` ("-": standard input), with
+// `scan` (a FileScan or a RecordScan, whose counts it leaves to the caller),
+// saying on `messages` what happens ("Looking through", a file that can't be
+// opened or read, CR LF line ends) and counting its bytes on `progress`;
+// `quiet` keeps only the lines about problems. Returns what became of it:
+// an input that could not be opened adds nothing.
+template <class Scan>
+FileOutcome surveyInput(std::size_t index, const char* path, bool quiet,
+                        Scan& scan, Progress& progress, Messages& messages);
+
+// Writes the report of `histogram` to `out` and the files `command` asks for
+// (--plot, --theoretical-gc, named after `onlyPath`, the one file read, when
+// there is one). Returns EXIT_OK, or EXIT_WRITE_FAILED when any could not be
+// written.
+int writeResults(const CommandLine& command, const GcHistogram& histogram,
+                 const char* onlyPath, std::FILE* out, std::FILE* err);
+
+// Reads the fragment length `text` as parseFragLen does into `fragLen`.
+// Returns false, after one line on `err` saying why, for a length that is
+// refused (negative, or beyond INT_MAX).
+bool readFragLen(const char* text, int* fragLen, std::FILE* err);
+
+// Makes sure `what` (as in "the report") went out to `out`. Returns EXIT_OK,
+// or EXIT_WRITE_FAILED after a line on `err`.
+int checkWritten(std::FILE* out, const char* what, std::FILE* err);
 
 // Runs gcwindow with `argv` as its command line, writing the report (or the
 // help, or the version) to `out`, the chart to the file --plot names, the

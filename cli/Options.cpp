@@ -19,38 +19,118 @@ struct Option {
   const char* argName;       // the argument's name in the help; null for none
   const char* help;          // one line for the help
   const char* defaultValue;  // for the help; null for options without one
-  void (*apply)(CommandLine& line, const char* value);
+  // Applies the option; returns null, or why the value is refused
+  // ("takes file or record").
+  const char* (*apply)(CommandLine& line, const char* value);
 };
+
+constexpr char ONLY_ONCE[] = "may be given only once";
+
+// Sets `*field` to `value` unless it was set before.
+const char* setOnce(const char** field, const char* value) {
+  if (*field != nullptr) return ONLY_ONCE;
+  *field = value;
+  return nullptr;
+}
 
 // Every option, in the order the help lists them. An option added here is
 // parsed and listed in the help.
 const Option kOptions[] = {
     {'h', "help", nullptr, "print this help and exit", nullptr,
-     [](CommandLine& line, const char*) { line.action = Action::kHelp; }},
+     [](CommandLine& line, const char*) -> const char* {
+       line.action = Action::kHelp;
+       return nullptr;
+     }},
     {'\0', "version", nullptr, "print the version and exit", nullptr,
-     [](CommandLine& line, const char*) { line.action = Action::kVersion; }},
+     [](CommandLine& line, const char*) -> const char* {
+       line.action = Action::kVersion;
+       return nullptr;
+     }},
     {'\0', "plot", "FILE",
-     "also write an SVG bar chart of the distribution to FILE", "no chart",
-     [](CommandLine& line, const char* value) { line.plotPath = value; }},
+     "also write an SVG bar chart of the distribution to FILE (with --by "
+     "or --lengths, a line per distribution)",
+     "no chart",
+     [](CommandLine& line, const char* value) -> const char* {
+       line.plotPath = value;
+       return nullptr;
+     }},
     {'q', "quiet", nullptr,
      "no per-file lines, no progress line; problems still show", nullptr,
-     [](CommandLine& line, const char*) { line.quiet = true; }},
+     [](CommandLine& line, const char*) -> const char* {
+       line.quiet = true;
+       return nullptr;
+     }},
     {'\0', "theoretical-gc", "FILE",
      "also write the distribution to FILE as the theoretical GC curve that "
      "MultiQC draws beside FastQC's",
      "no curve",
-     [](CommandLine& line, const char* value) { line.curvePath = value; }},
+     [](CommandLine& line, const char* value) -> const char* {
+       line.curvePath = value;
+       return nullptr;
+     }},
     {'\0', "name", "NAME", "the genome's name in the --theoretical-gc curve",
      "the file's name, or the number of files",
-     [](CommandLine& line, const char* value) { line.curveName = value; }},
+     [](CommandLine& line, const char* value) -> const char* {
+       line.curveName = value;
+       return nullptr;
+     }},
     {'\0', "merge", nullptr,
      "add up reports instead: every argument is a report of gcwindow (or - "
      "for stdin), and there is no fragment length",
-     nullptr, [](CommandLine& line, const char*) { line.merge = true; }},
+     nullptr,
+     [](CommandLine& line, const char*) -> const char* {
+       line.merge = true;
+       return nullptr;
+     }},
     {'\0', "strict", nullptr,
      "exit with status 1 when an input could not be opened or read to its "
      "end; for pipelines",
-     nullptr, [](CommandLine& line, const char*) { line.strict = true; }},
+     nullptr,
+     [](CommandLine& line, const char*) -> const char* {
+       line.strict = true;
+       return nullptr;
+     }},
+    {'\0', "within-records", nullptr,
+     "keep windows inside records: each record is scanned as its own text",
+     "windows run across records",
+     [](CommandLine& line, const char*) -> const char* {
+       line.withinRecords = true;
+       return nullptr;
+     }},
+    {'\0', "by", "WHAT",
+     "print a table of one distribution per file or per record (WHAT: file "
+     "or record; record implies --within-records)",
+     "one report of all files",
+     [](CommandLine& line, const char* value) -> const char* {
+       if (line.groupBy != GroupBy::kNone) return ONLY_ONCE;
+       if (std::strcmp(value, "file") == 0) {
+         line.groupBy = GroupBy::kFile;
+       } else if (std::strcmp(value, "record") == 0) {
+         line.groupBy = GroupBy::kRecord;
+       } else {
+         return "takes file or record";
+       }
+       return nullptr;
+     }},
+    {'\0', "lengths", "LIST",
+     "count each comma-separated fragment length of LIST in one read and "
+     "print a table; every argument is then a file",
+     "the one fragment length",
+     [](CommandLine& line, const char* value) {
+       return setOnce(&line.lengths, value);
+     }},
+    {'\0', "exclude", "BED",
+     "count every position inside a region of BED (plain or gzip) as N",
+     "no regions",
+     [](CommandLine& line, const char* value) {
+       return setOnce(&line.excludePath, value);
+     }},
+    {'\0', "include", "BED",
+     "count every position outside all regions of BED (plain or gzip) as N",
+     "no regions",
+     [](CommandLine& line, const char* value) {
+       return setOnce(&line.includePath, value);
+     }},
 };
 
 // Help lines wider than this put the default on a line of its own.
@@ -93,6 +173,47 @@ CommandLine refuse(std::FILE* err, const std::string& problem) {
   return line;
 }
 
+// The first option of a survey's breakdown that `line` gives, as typed
+// without its value ("--by"); null for none.
+const char* breakdownOption(const CommandLine& line) {
+  if (line.withinRecords) return "--within-records";
+  if (line.groupBy != GroupBy::kNone) return "--by";
+  if (line.lengths != nullptr) return "--lengths";
+  if (line.excludePath != nullptr) return "--exclude";
+  if (line.includePath != nullptr) return "--include";
+  return nullptr;
+}
+
+// Completes `line` once the options end at argv[first]: the fragment length
+// there and the files after it; with --lengths, the files from there; with
+// --merge, the reports from there. Refuses options that don't go together.
+CommandLine positionals(CommandLine line, int first, int argc, std::FILE* err) {
+  const char* breakdown = breakdownOption(line);
+  if (line.merge && breakdown != nullptr) {
+    return refuse(err, std::string("Options --merge and ") + breakdown +
+                           " don't go together (--merge adds up reports)");
+  }
+  const char* series = line.groupBy != GroupBy::kNone ? "--by"
+                       : line.lengths != nullptr      ? "--lengths"
+                                                      : nullptr;
+  if (line.curvePath != nullptr && series != nullptr) {
+    return refuse(err, std::string("Options --theoretical-gc and ") + series +
+                           " don't go together (the curve is of one "
+                           "distribution)");
+  }
+  if (line.lengths != nullptr) {
+    line.fileIndex = first;
+    return line;
+  }
+  if (first >= argc) {
+    return refuse(err, line.merge ? "No report to merge after the options"
+                                  : "No fragment length after the options");
+  }
+  line.fragLenIndex = first;
+  line.fileIndex = line.merge ? first : first + 1;
+  return line;
+}
+
 // The left column of an option's help line: "  -h, --help" or
 // "      --plot FILE".
 std::string optionColumn(const Option& option) {
@@ -110,15 +231,8 @@ CommandLine parseCommandLine(int argc, char** argv, std::FILE* err) {
   CommandLine line;
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
-    if (std::strcmp(arg, "--") == 0) {
-      if (i + 1 == argc) break;
-      line.fragLenIndex = i + 1;
-      return line;
-    }
-    if (!looksLikeOption(arg)) {
-      line.fragLenIndex = i;
-      return line;
-    }
+    if (std::strcmp(arg, "--") == 0) return positionals(line, i + 1, argc, err);
+    if (!looksLikeOption(arg)) return positionals(line, i, argc, err);
     const char* value = nullptr;
     const Option* option = findOption(arg, &value);
     if (option == nullptr) {
@@ -134,7 +248,9 @@ CommandLine parseCommandLine(int argc, char** argv, std::FILE* err) {
       return refuse(err,
                     "Option " + printable(arg) + " needs a " + option->argName);
     }
-    option->apply(line, value);
+    if (const char* problem = option->apply(line, value)) {
+      return refuse(err, "Option " + printable(arg) + " " + problem);
+    }
     if (line.action != Action::kRun) return line;
     if (line.plotPath != nullptr && std::strcmp(line.plotPath, "-") == 0) {
       return refuse(err, std::string("Option --") + option->longName +
@@ -147,8 +263,7 @@ CommandLine parseCommandLine(int argc, char** argv, std::FILE* err) {
                              "holds the report)");
     }
   }
-  return refuse(err, line.merge ? "No report to merge after the options"
-                                : "No fragment length after the options");
+  return positionals(line, argc, argc, err);
 }
 
 void printHelp(std::FILE* out) {
@@ -156,6 +271,7 @@ void printHelp(std::FILE* out) {
       "Usage: gcwindow [options] <fragment length> <FASTA file1> [FASTA "
       "file2...]\n"
       "   or: gcwindow --merge [options] <report1> [report2...]\n"
+      "   or: gcwindow [options] --lengths LIST [FASTA file1...]\n"
       "\n"
       "Slides a window of <fragment length> bases along the sequence of every\n"
       "FASTA file and prints on stdout, for each count of G/C bases, its GC\n"
@@ -164,6 +280,8 @@ void printHelp(std::FILE* out) {
       "(one member or many, BGZF included); a file named - is standard input.\n"
       "With --merge it adds up reports it wrote, into the report of one run\n"
       "over all their files.\n"
+      "With --by or --lengths it prints a tab-separated table instead, a row\n"
+      "per G/C count of each distribution.\n"
       "\n"
       "Options:\n",
       out);
@@ -209,7 +327,9 @@ void printHelp(std::FILE* out) {
   for (const Option& option : kOptions) {
     printRow(optionColumn(option), option.help, option.defaultValue);
   }
-  printRow("  --", "end the options: the next argument is the fragment length",
+  printRow("  --",
+           "end the options: the next argument is the fragment length (with "
+           "--lengths, the first file)",
            nullptr);
 }
 

@@ -6,8 +6,10 @@
 // an option: "-" alone, or an argument that does not start with '-', or '-'
 // followed by a digit (a negative fragment length, refused later as such).
 // That argument is the fragment length and every later one is a file path,
-// whatever it looks like. With --merge there is no fragment length: that
-// argument and every later one are reports to add up.
+// whatever it looks like. With --lengths there is no fragment length on its
+// own: that argument and every later one are file paths. With --merge there
+// is no fragment length either: that argument and every later one are reports
+// to add up.
 #ifndef GCWINDOW_CLI_OPTIONS_H_
 #define GCWINDOW_CLI_OPTIONS_H_
 
@@ -18,11 +20,17 @@ namespace gcwindow {
 // What a command line asks for.
 enum class Action { kRun, kHelp, kVersion, kRefused };
 
+// What --by breaks the distribution down by.
+enum class GroupBy { kNone, kFile, kRecord };
+
 struct CommandLine {
   Action action = Action::kRun;
-  // Index in argv of the fragment length; the file paths follow it. With
-  // --merge, the index of the first report. Only meaningful for kRun.
+  // Index in argv of the fragment length; 0 with --lengths, which has none.
+  // With --merge, the index of the first report. Only meaningful for kRun,
+  // like the fields below.
   int fragLenIndex = 0;
+  // Index in argv of the first file path; argc when there is none.
+  int fileIndex = 0;
   // Where --plot writes the SVG chart; null for no chart. Points into argv.
   const char* plotPath = nullptr;
   // --quiet: no per-file lines and no progress line; problems still show.
@@ -36,15 +44,36 @@ struct CommandLine {
   const char* curvePath = nullptr;
   // The name --name gives the curve; null for the one made from the inputs.
   const char* curveName = nullptr;
+  // --within-records: windows never span two records.
+  bool withinRecords = false;
+  // --by: a table of one distribution per file or per record.
+  GroupBy groupBy = GroupBy::kNone;
+  // --lengths: the comma-separated fragment lengths as given; null without.
+  const char* lengths = nullptr;
+  // --exclude and --include: the BED files; null without.
+  const char* excludePath = nullptr;
+  const char* includePath = nullptr;
+
+  // Whether the run breaks the distribution down or masks regions, rather
+  // than only counting every window of every file together.
+  bool breaksDown() const {
+    return withinRecords || groupBy != GroupBy::kNone || lengths != nullptr ||
+           excludePath != nullptr || includePath != nullptr;
+  }
 };
 
 // Reads the options of `argv` (argc of at least 2). --help and --version
 // take effect where they stand, ignoring what follows. An unknown option, an
 // option without its argument, a value given to an option that takes none,
-// a command line without a fragment length (without a report, with
-// --merge), or "--plot -" or "--theoretical-gc -" (standard output holds the
-// report) is kRefused, after one line on `err` that names the argument as
-// typed (through printable()) and points at --help.
+// a value an option does not take (--by other than file or record), an
+// option given twice that may be given once (--by, --lengths, --exclude,
+// --include), a command line without a fragment length (without --lengths;
+// without a report, with --merge), --merge with an option of a survey's
+// (--within-records, --by, --lengths, --exclude, --include),
+// --theoretical-gc with --by or --lengths (it writes one distribution), or
+// "--plot -" or "--theoretical-gc -" (standard output holds the report) is
+// kRefused, after one line on `err` that names the argument as typed
+// (through printable()) and points at --help.
 CommandLine parseCommandLine(int argc, char** argv, std::FILE* err);
 
 // Writes the help: the usage line, what the report is and every option with

@@ -54,7 +54,9 @@ bool RecordScan::step() {
   const char* block = nullptr;
   std::size_t size = 0;
   if (!input_.nextBlock(&block, &size)) return false;
+  crlf_.look(block, size);
   scanFastaText(block, size);
+  textBytes_ += size;
   return true;
 }
 
@@ -65,6 +67,7 @@ FileOutcome RecordScan::finish() {
   outcome.opened = true;
   outcome.fault = input_.fault();
   outcome.faultText = input_.faultText();
+  outcome.crlfLineEnds = crlf_.seen();
   return outcome;
 }
 
@@ -78,6 +81,8 @@ void RecordScan::startFile() {
     scanners_[l]->startFile();
   }
   records_.clear();
+  textBytes_ = 0;
+  crlf_.reset();
   atLineStart_ = true;
   inHeader_ = false;
   inRecord_ = false;

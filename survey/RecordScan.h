@@ -39,6 +39,7 @@
 #include "report/GcHistogram.h"
 #include "scan/KernelTable.h"
 #include "scan/WindowScanner.h"
+#include "survey/CrlfProbe.h"
 #include "survey/RecordMask.h"
 #include "survey/RegionSet.h"
 #include "survey/Survey.h"
@@ -94,6 +95,10 @@ class RecordScan {
 
   // The input being read: its size, bytes consumed so far, format.
   const InputFile& input() const { return input_; }
+
+  // Bytes of text scanned so far in the current input (decompressed bytes,
+  // for gzip).
+  std::uint64_t textBytes() const { return textBytes_; }
 
   // Starts an input whose text the caller gives: forgets the last input's
   // counts and records.
@@ -153,6 +158,8 @@ class RecordScan {
   std::vector<RecordCounts> records_;
 
   // The current input.
+  std::uint64_t textBytes_ = 0;
+  CrlfProbe crlf_;
   bool atLineStart_ = true;
   bool inHeader_ = false;
   bool inRecord_ = false;
