@@ -30,6 +30,10 @@ namespace gcwindow {
 struct Interval {
   std::uint64_t start;
   std::uint64_t end;
+
+  bool operator==(const Interval& other) const {
+    return start == other.start && end == other.end;
+  }
 };
 
 class RegionSet {
