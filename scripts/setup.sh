@@ -17,7 +17,7 @@ set -euo pipefail
 # make target adds its row here and calls this script with its name.
 declare -A PACKAGES=(
   [run]="cmake make g++ libisal-dev"
-  [test]="@run libgtest-dev libxml2-utils gzip tabix xz-utils zstd bzip2 snakemake fastqc multiqc python3-lzstring"
+  [test]="@run libgtest-dev libxml2-utils gzip tabix xz-utils zstd bzip2 snakemake fastqc multiqc python3-lzstring bedtools seqkit"
   [asan]="@test"
   [fuzz]="@test clang libclang-rt-14-dev"
   [cross-arm]="cmake make g++-aarch64-linux-gnu qemu-user googletest"

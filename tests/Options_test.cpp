@@ -77,6 +77,52 @@ TEST(Options, QuietIsOffUnlessAsked) {
   }
 }
 
+TEST(Options, ReadsTheBreakdownOptions) {
+  const Parsed plain = parse({"50", "a.fa", "b.fa"});
+  EXPECT_EQ(2, plain.line.fileIndex);
+  EXPECT_FALSE(plain.line.breaksDown());
+
+  const Parsed all =
+      parse({"--within-records", "--by", "record", "--exclude=x.bed",
+             "--include", "y.bed", "--lengths", "50,100", "a.fa"});
+  EXPECT_EQ(Action::kRun, all.line.action);
+  EXPECT_EQ("", all.err);
+  EXPECT_TRUE(all.line.withinRecords);
+  EXPECT_EQ(GroupBy::kRecord, all.line.groupBy);
+  EXPECT_STREQ("x.bed", all.line.excludePath);
+  EXPECT_STREQ("y.bed", all.line.includePath);
+  EXPECT_STREQ("50,100", all.line.lengths);
+  EXPECT_TRUE(all.line.breaksDown());
+  EXPECT_EQ(9, all.line.fileIndex);
+
+  for (const char* option : {"--within-records", "--by=file", "--lengths=5",
+                             "--exclude=x", "--include=x"}) {
+    SCOPED_TRACE(option);
+    EXPECT_TRUE(parse({option, "5"}).line.breaksDown());
+  }
+  EXPECT_EQ(GroupBy::kFile, parse({"--by", "file", "5"}).line.groupBy);
+
+  // With --lengths every positional argument is a file, even a number or
+  // one after --; there may be none.
+  struct Row {
+    std::vector<std::string> args;
+    int fileIndex;
+  };
+  const Row rows[] = {
+      {{"--lengths", "5,6", "50", "a.fa"}, 3},
+      {{"--lengths", "5", "--", "-x.fa"}, 4},
+      {{"--lengths", "5"}, 3},
+      {{"--lengths", "5", "--"}, 4},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(::testing::PrintToString(row.args));
+    const Parsed parsed = parse(row.args);
+    EXPECT_EQ(Action::kRun, parsed.line.action);
+    EXPECT_EQ(row.fileIndex, parsed.line.fileIndex);
+    EXPECT_EQ(0, parsed.line.fragLenIndex);
+  }
+}
+
 TEST(Options, HelpAndVersionTakeEffectWhereTheyStand) {
   struct Row {
     std::vector<std::string> args;
@@ -129,6 +175,25 @@ TEST(Options, RefusesWhatItCannotReadWithOneLineNamingIt) {
       // An argument can't drive the terminal.
       {{"--\x1b[2J\r", "50"},
        "\t!!Unknown option --\\033[2J\\r: see gcwindow --help\n"},
+      {{"--within-records", "--"},
+       "\t!!No fragment length after the options: see gcwindow --help\n"},
+      {{"--by", "contig", "5"},
+       "\t!!Option --by takes file or record: see gcwindow --help\n"},
+      {{"--by=", "5"}, "\t!!Option --by= needs a WHAT: see gcwindow --help\n"},
+      {{"--by", "file", "--by", "record", "5"},
+       "\t!!Option --by may be given only once: see gcwindow --help\n"},
+      {{"--exclude", "a.bed", "--exclude=b.bed", "5"},
+       "\t!!Option --exclude=b.bed may be given only once: see gcwindow "
+       "--help\n"},
+      {{"--include", "a.bed", "--include", "a.bed", "5"},
+       "\t!!Option --include may be given only once: see gcwindow --help\n"},
+      {{"--lengths", "5", "--lengths", "6"},
+       "\t!!Option --lengths may be given only once: see gcwindow --help\n"},
+      {{"--lengths"},
+       "\t!!Option --lengths needs a LIST: see gcwindow --help\n"},
+      {{"--within-records=yes", "5"},
+       "\t!!Option --within-records=yes takes no value: see gcwindow "
+       "--help\n"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(::testing::PrintToString(row.args));
