@@ -12,9 +12,11 @@ namespace {
 
 struct Parsed {
   CommandLine line;
-  std::string plot;   // the plot path, "" for none
-  std::string curve;  // the curve path, "" for none
-  std::string name;   // the curve's name, "" for none
+  std::string plot;                       // the plot path, "" for none
+  std::string curve;                      // the curve path, "" for none
+  std::string name;                       // the curve's name, "" for none
+  std::string lengths, exclude, include;  // copied likewise
+  bool breaksDown = false;                // line.breaksDown(), before that
   std::string err;
 };
 
@@ -28,8 +30,18 @@ Parsed parse(std::vector<std::string> args) {
   if (parsed.line.plotPath != nullptr) parsed.plot = parsed.line.plotPath;
   if (parsed.line.curvePath != nullptr) parsed.curve = parsed.line.curvePath;
   if (parsed.line.curveName != nullptr) parsed.name = parsed.line.curveName;
+  if (parsed.line.lengths != nullptr) parsed.lengths = parsed.line.lengths;
+  if (parsed.line.excludePath != nullptr) {
+    parsed.exclude = parsed.line.excludePath;
+  }
+  if (parsed.line.includePath != nullptr) {
+    parsed.include = parsed.line.includePath;
+  }
+  parsed.breaksDown = parsed.line.breaksDown();
   // The paths pointed into the argv, which goes now.
   parsed.line.plotPath = parsed.line.curvePath = parsed.line.curveName =
+      nullptr;
+  parsed.line.lengths = parsed.line.excludePath = parsed.line.includePath =
       nullptr;
   return parsed;
 }
@@ -80,7 +92,7 @@ TEST(Options, QuietIsOffUnlessAsked) {
 TEST(Options, ReadsTheBreakdownOptions) {
   const Parsed plain = parse({"50", "a.fa", "b.fa"});
   EXPECT_EQ(2, plain.line.fileIndex);
-  EXPECT_FALSE(plain.line.breaksDown());
+  EXPECT_FALSE(plain.breaksDown);
 
   const Parsed all =
       parse({"--within-records", "--by", "record", "--exclude=x.bed",
@@ -89,16 +101,16 @@ TEST(Options, ReadsTheBreakdownOptions) {
   EXPECT_EQ("", all.err);
   EXPECT_TRUE(all.line.withinRecords);
   EXPECT_EQ(GroupBy::kRecord, all.line.groupBy);
-  EXPECT_STREQ("x.bed", all.line.excludePath);
-  EXPECT_STREQ("y.bed", all.line.includePath);
-  EXPECT_STREQ("50,100", all.line.lengths);
-  EXPECT_TRUE(all.line.breaksDown());
+  EXPECT_EQ("x.bed", all.exclude);
+  EXPECT_EQ("y.bed", all.include);
+  EXPECT_EQ("50,100", all.lengths);
+  EXPECT_TRUE(all.breaksDown);
   EXPECT_EQ(9, all.line.fileIndex);
 
   for (const char* option : {"--within-records", "--by=file", "--lengths=5",
                              "--exclude=x", "--include=x"}) {
     SCOPED_TRACE(option);
-    EXPECT_TRUE(parse({option, "5"}).line.breaksDown());
+    EXPECT_TRUE(parse({option, "5"}).breaksDown);
   }
   EXPECT_EQ(GroupBy::kFile, parse({"--by", "file", "5"}).line.groupBy);
 
