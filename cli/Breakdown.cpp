@@ -21,13 +21,46 @@
 namespace gcwindow {
 namespace {
 
+// The longest fragment length the command line asks for, read without
+// allocating anything; lengths that are refused count as 0.
+int longestAsked(const CommandLine& command, char** argv) {
+  const auto length = [](const char* text) {
+    const FragLen parsed = parseFragLen(text);
+    return parsed.status == FragLenStatus::kOk ? static_cast<int>(parsed.value)
+                                               : 0;
+  };
+  if (command.lengths == nullptr) return length(argv[command.fragLenIndex]);
+  int longest = 0;
+  for (const char* item = command.lengths; item != nullptr;) {
+    longest = std::max(longest, length(item));
+    item = std::strchr(item, ',');
+    if (item != nullptr) ++item;
+  }
+  return longest;
+}
+
+// Refuses a run that can't have the memory it needs, naming `fragLen`.
+int refuseForMemory(int fragLen, std::FILE* err) {
+  std::fprintf(err,
+               "\t!!Fragment length %d needs more memory than is available\n",
+               fragLen);
+  return EXIT_BAD_COMMAND;
+}
+
 // Reads the BED file `path` into `regions`. Returns false after a line on
 // `err`.
 bool readRegions(const char* path, std::optional<RegionSet>* regions,
                  std::FILE* err) {
-  regions->emplace();
   std::string message;
-  if (loadRegions(path, &**regions, &message)) return true;
+  try {
+    regions->emplace();
+    if (loadRegions(path, &**regions, &message)) return true;
+  } catch (const std::bad_alloc&) {
+    regions->reset();
+    std::fprintf(err, "\t!!Could not read regions file %s: %s\n",
+                 printable(path).c_str(), std::strerror(ENOMEM));
+    return false;
+  }
   std::fprintf(err, "\t!!%s\n", printable(message.c_str()).c_str());
   return false;
 }
@@ -157,6 +190,8 @@ bool readLengthList(const char* text, std::vector<int>* fragLens,
 
 int runBreakdown(const CommandLine& command, int argc, char** argv,
                  const ScanKernel& kernel, std::FILE* out, std::FILE* err) {
+  // Asked first, since reading the lengths and regions already allocates.
+  if (!heapHasRoom()) return refuseForMemory(longestAsked(command, argv), err);
   ScanPlan plan;
   if (command.lengths != nullptr) {
     if (!readLengthList(command.lengths, &plan.fragLens, err)) {
@@ -197,10 +232,7 @@ int runBreakdown(const CommandLine& command, int argc, char** argv,
     scan = std::make_unique<RecordScan>(plan, kernel);
     progress = Progress::forStream(err, !command.quiet);
   } catch (const std::bad_alloc&) {
-    std::fprintf(err,
-                 "\t!!Fragment length %d needs more memory than is available\n",
-                 *std::max_element(plan.fragLens.begin(), plan.fragLens.end()));
-    return EXIT_BAD_COMMAND;
+    return refuseForMemory(longestAsked(command, argv), err);
   }
 
   const bool table =

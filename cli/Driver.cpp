@@ -215,6 +215,12 @@ int writeResults(const CommandLine& command, const GcHistogram& histogram,
   return status;
 }
 
+bool heapHasRoom() {
+  void* const room = std::malloc(HEAP_ROOM_BYTES);
+  std::free(room);
+  return room != nullptr;
+}
+
 int checkWritten(std::FILE* out, const char* what, std::FILE* err) {
   if (std::fflush(out) != 0 || std::ferror(out)) {
     std::fprintf(err, "\t!!Could not write %s: %s\n", what,
@@ -304,6 +310,12 @@ int runSurvey(int argc, char** argv, std::FILE* out, std::FILE* err) {
   std::optional<GcHistogram> histogram;
   std::unique_ptr<FileScan> scan;
   std::unique_ptr<Progress> progress;
+  if (!heapHasRoom()) {
+    std::fprintf(err,
+                 "\t!!Fragment length %d needs more memory than is available\n",
+                 fragLen);
+    return EXIT_BAD_COMMAND;
+  }
   try {
     histogram.emplace(fragLen);
     scan = std::make_unique<FileScan>(&*histogram, *kernel);

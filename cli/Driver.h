@@ -63,6 +63,16 @@ FileOutcome surveyInput(std::size_t index, const char* path, bool quiet,
 int writeResults(const CommandLine& command, const GcHistogram& histogram,
                  const char* onlyPath, std::FILE* out, std::FILE* err);
 
+// The heap room heapHasRoom() asks for.
+constexpr std::size_t HEAP_ROOM_BYTES = 64 * 1024;
+
+// Whether the heap can still give HEAP_ROOM_BYTES. A run asks before making
+// what it needs: under a limit on the address space just above what the
+// program needs to load, the C++ runtime may have had no room for the
+// reserve it throws std::bad_alloc from, and a failed allocation would abort
+// the run rather than refuse it.
+bool heapHasRoom();
+
 // Reads the fragment length `text` as parseFragLen does into `fragLen`.
 // Returns false, after one line on `err` saying why, for a length that is
 // refused (negative, or beyond INT_MAX).

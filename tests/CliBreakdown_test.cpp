@@ -5,6 +5,7 @@
 // split for records, separate runs for lengths.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,12 +30,18 @@ struct Result {
   std::string err;
 };
 
-// Runs gcwindow with `args` in the folder of `dir`.
-Result run(const TempDir& dir, const std::vector<std::string>& args) {
+// Runs gcwindow with `args` in the folder of `dir`; with `addressSpaceKib`,
+// under that limit on its address space.
+Result run(const TempDir& dir, const std::vector<std::string>& args,
+           rlim_t addressSpaceKib = RLIM_INFINITY) {
   const std::string outPath = dir.path(".stdout"),
                     errPath = dir.path(".stderr");
   const pid_t pid = fork();
   if (pid == 0) {
+    if (addressSpaceKib != RLIM_INFINITY) {
+      const rlimit limit = {addressSpaceKib << 10, addressSpaceKib << 10};
+      if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(127);
+    }
     const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     std::vector<char*> argv = {const_cast<char*>(GCWINDOW_BIN)};
@@ -169,7 +176,7 @@ TEST(CliBreakdown, PrintsExactlyWhatTheUserMustSee) {
            "tab here.fa\t4\t0\t0.000000\t0\ntab here.fa\t4\t1\t0.250000\t0\n"
            "tab here.fa\t4\t2\t0.500000\t1\ntab here.fa\t4\t3\t0.750000\t0\n"
            "tab here.fa\t4\t4\t1.000000\t0\n",
-       looking("tab\there.fa")},
+       "\tLooking through sequences from tab\\there.fa\n"},
       {"ExcludedRegionsCountAsNAndUnknownNamesAreSaidAfterTheRun",
        {"--exclude", "regions.bed", "--by", "record", "3", "two.fa"},
        0,
@@ -512,6 +519,36 @@ TEST(CliBreakdown, APlotDrawsALinePerDistributionUpToTwelve) {
   EXPECT_EQ(looking("many.fa"), bars.err);
   EXPECT_NE(std::string::npos,
             readFile(dir.path("bars.svg")).find("<rect class=\"bar\""));
+}
+
+TEST(CliBreakdown, ARunShortOfMemoryIsRefusedOrCompletesAndNeverAborts) {
+  TempDir dir;
+  dir.write("g.fa", genomeText(4, 3));
+  const std::vector<std::string> args = {"--by", "record", "--lengths",
+                                         "50,100", "g.fa"};
+  const Result want = run(dir, args);
+  ASSERT_EQ(0, want.status);
+  // From below the least the program needs to start to past what the run
+  // needs to finish.
+  rlim_t starts = 1024;
+  while (run(dir, {"--version"}, starts).status != 0) starts += 256;
+  bool completed = false;
+  for (rlim_t kib = starts - 256; !completed && kib < starts + (64 << 10);
+       kib += 32) {
+    const Result r = run(dir, args, kib);
+    SCOPED_TRACE("ulimit -v " + std::to_string(kib) + "\n" + describe(args, r));
+    ASSERT_TRUE(r.status == 0 || r.status == 2 || r.status == 127);
+    if (r.status == 2) {
+      EXPECT_EQ("", r.out);
+      EXPECT_EQ("\t!!Fragment length 100 needs more memory than is available\n",
+                r.err);
+    }
+    if (r.status == 0) {
+      EXPECT_EQ(want.out, r.out);
+      completed = true;
+    }
+  }
+  EXPECT_TRUE(completed);
 }
 
 }  // namespace
