@@ -14,7 +14,8 @@ PREFIX ?= /usr/local
 SETUP ?= scripts/setup.sh
 SOURCES = $(wildcard $(foreach d,cli survey io scan report seqtools tables tests tests/consumer tests/fuzz bench,$(d)/*.cpp $(d)/*.h))
 
-.PHONY: all tool run test install asan fuzz cross-arm bench bench-gz bench-merge format format-check clean
+.PHONY: all tool run test install asan fuzz cross-arm bench bench-gz bench-merge \
+  bench-breakdowns format format-check clean
 
 # Everything, the tests included.
 all:
@@ -86,6 +87,10 @@ bench-gz: tool
 bench-merge: tool
 	$(SETUP) bench-merge
 	bench/run_merge.sh $(BUILD)
+
+bench-breakdowns: tool
+	$(SETUP) bench-breakdowns
+	bench/run_breakdowns.sh $(BUILD)
 
 format:
 	$(SETUP) format

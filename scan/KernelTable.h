@@ -39,6 +39,12 @@ struct ScanKernel {
   std::size_t (*classifyText)(bool& atLineStart, const unsigned char* data,
                               std::size_t size, std::uint64_t* gc,
                               std::uint64_t* bad, std::uint64_t* positions);
+  // Several fragment lengths at once: appends positions given as bit
+  // streams and judges the windows every length can judge in step; and ends
+  // the file, judging the rest. See MultiScanState in scan/ScanKernel.h.
+  void (*scanMany)(scan::MultiScanState& state, const std::uint64_t* gc,
+                   const std::uint64_t* bad, std::uint64_t positions);
+  void (*finishMany)(scan::MultiScanState& state);
   // True when the kernel adds all the windows of a G/C level in one step,
   // straight into the histogram; false when it adds them one by one and
   // gains from interleaved copies of the histogram.

@@ -45,6 +45,46 @@ struct ScanState {
   bool inHeader = false;
 };
 
+// Below this fragLen the kernels that count window by window count into
+// HISTOGRAM_COPIES interleaved histograms of their own (at most 1 MiB), added
+// into the caller's at the end of each file; above it, straight into the
+// caller's.
+constexpr std::uint64_t MAX_FRAGLEN_FOR_COPIES = 32767;
+constexpr unsigned HISTOGRAM_COPIES = 4;
+
+// The words of a ring of stream positions for windows of up to `fragLen`: it
+// holds the window, a stretch of chunks appended before they are judged, the
+// chunk being appended and the words read past the end of a window, and its
+// size is a power of two.
+inline std::uint64_t ringWordsFor(std::uint64_t fragLen) {
+  const std::uint64_t needed = (fragLen + STRETCH_BYTES + 192) / 64 + 2;
+  std::uint64_t words = 4;
+  while (words < needed) words *= 2;
+  return words;
+}
+
+// Several window scans of different fragment lengths over one stream of
+// positions, judged in step, so that the stream is stored and read once for
+// all of them: the stream opens with `span` (the longest fragment length)
+// virtual positions that are not bases, and the windows of every length that
+// start at the same stream position are judged together.
+struct MultiScanState {
+  // For the run.
+  std::uint64_t span = 0;
+  std::uint64_t* gcBits = nullptr;   // ring of stream words
+  std::uint64_t* badBits = nullptr;  // ring of stream words
+  std::uint64_t ringMask = 0;        // ring words - 1
+  // One scan per length, `count` of them: fragLen (1 to span), counters,
+  // copies and gcHistogram for the run; gcCount and lastBad for the current
+  // file, of the windows at `start`. Their own ring fields are not used.
+  ScanState* lengths = nullptr;
+  unsigned count = 0;
+
+  // For the current file.
+  std::uint64_t written = 0;  // stream positions written
+  std::uint64_t start = 0;    // stream position of the next windows to judge
+};
+
 // Each kernel has three entry points, which take the same state and give the
 // same result whatever the kernel:
 //   scan<Kernel>Text(state, data, size): scans the next `size` bytes of the
@@ -65,6 +105,21 @@ struct ScanState {
   std::size_t classify##Name##Text(                                         \
       bool& atLineStart, const unsigned char* data, std::size_t size,       \
       std::uint64_t* gc, std::uint64_t* bad, std::uint64_t* positions);
+// And two for several lengths at once:
+//   scan<Kernel>Many(state, gc, bad, positions): appends `positions`
+//     positions, as scan<Kernel>Bits does, and judges the windows of every
+//     length that all lengths can judge together.
+//   finish<Kernel>Many(state): judges every window left whose next position
+//     has been read; the file ends there.
+#define SCAN_MANY_DECLARATIONS(Name)                                        \
+  void scan##Name##Many(MultiScanState& state, const std::uint64_t* gc,     \
+                        const std::uint64_t* bad, std::uint64_t positions); \
+  void finish##Name##Many(MultiScanState& state);
+SCAN_MANY_DECLARATIONS(Portable)
+SCAN_MANY_DECLARATIONS(Avx2)
+SCAN_MANY_DECLARATIONS(Avx512)
+SCAN_MANY_DECLARATIONS(Neon)
+#undef SCAN_MANY_DECLARATIONS
 SCAN_KERNEL_DECLARATIONS(Portable)
 SCAN_KERNEL_DECLARATIONS(Avx2)
 SCAN_KERNEL_DECLARATIONS(Avx512)

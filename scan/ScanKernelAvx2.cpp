@@ -5,6 +5,7 @@
 // the CPU has them.
 #include <immintrin.h>
 
+#include "scan/MultiScanImpl.h"
 #include "scan/ScanKernelImpl.h"
 
 namespace gcwindow {
@@ -174,3 +175,4 @@ struct Avx2Ops : PlaneCount<Avx2Ops> {
 }  // namespace gcwindow
 
 SCAN_KERNEL_ENTRY_POINTS(Avx2, Avx2Ops)
+SCAN_MANY_ENTRY_POINTS(Avx2, Avx2Ops)

@@ -4,6 +4,7 @@
 // instruction sets; called only when the CPU has them.
 #include <immintrin.h>
 
+#include "scan/MultiScanImpl.h"
 #include "scan/ScanKernelImpl.h"
 
 namespace gcwindow {
@@ -163,3 +164,4 @@ struct Avx512Ops {
 }  // namespace gcwindow
 
 SCAN_KERNEL_ENTRY_POINTS(Avx512, Avx512Ops)
+SCAN_MANY_ENTRY_POINTS(Avx512, Avx512Ops)

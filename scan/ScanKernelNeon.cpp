@@ -5,6 +5,7 @@
 // only for little-endian AArch64.
 #include <arm_neon.h>
 
+#include "scan/MultiScanImpl.h"
 #include "scan/ScanKernelImpl.h"
 
 namespace gcwindow {
@@ -121,3 +122,4 @@ struct NeonOps : PlaneCount<NeonOps> {
 }  // namespace gcwindow
 
 SCAN_KERNEL_ENTRY_POINTS(Neon, NeonOps)
+SCAN_MANY_ENTRY_POINTS(Neon, NeonOps)

@@ -2,6 +2,7 @@
 // lookup per byte, and windows are counted through tables of prefix counts.
 // The text is read a byte at a time, so the byte order of the CPU does not
 // matter.
+#include "scan/MultiScanImpl.h"
 #include "scan/ScanKernelImpl.h"
 
 namespace gcwindow {
@@ -70,3 +71,4 @@ struct PortableOps : TableCount {
 }  // namespace gcwindow
 
 SCAN_KERNEL_ENTRY_POINTS(Portable, PortableOps)
+SCAN_MANY_ENTRY_POINTS(Portable, PortableOps)

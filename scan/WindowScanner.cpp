@@ -3,25 +3,10 @@
 #include <cerrno>
 
 namespace gcwindow {
-namespace {
 
-// Below this fragLen the kernels that count window by window count into four
-// interleaved histograms of their own (at most 1 MiB), added into the
-// caller's at the end of each file; above it, straight into the caller's.
-constexpr std::uint64_t MAX_FRAGLEN_FOR_COPIES = 32767;
-constexpr unsigned HISTOGRAM_COPIES = 4;
-
-std::uint64_t ringWordsFor(std::uint64_t fragLen) {
-  // The ring holds the window, a stretch of chunks appended before they are
-  // judged, the chunk being appended and the words read past the end of a
-  // window.
-  const std::uint64_t needed = (fragLen + scan::STRETCH_BYTES + 192) / 64 + 2;
-  std::uint64_t words = 4;
-  while (words < needed) words *= 2;
-  return words;
-}
-
-}  // namespace
+using scan::HISTOGRAM_COPIES;
+using scan::MAX_FRAGLEN_FOR_COPIES;
+using scan::ringWordsFor;
 
 WindowScanner::WindowScanner(GcHistogram* histogram, const ScanKernel& kernel)
     : kernel_(&kernel) {

@@ -3,7 +3,8 @@
 # are not installed yet; the Makefile runs it before each build.
 #
 #   scripts/setup.sh TARGET...         (run, test, asan, fuzz, cross-arm, bench,
-#                                       bench-gz, bench-merge, format)
+#                                       bench-gz, bench-merge, bench-breakdowns,
+#                                       format)
 #   scripts/setup.sh --list TARGET...  prints the packages, one a line
 #
 # When every package is there it installs nothing and says nothing. Else it
@@ -24,6 +25,7 @@ declare -A PACKAGES=(
   [bench]="@test libbenchmark-dev hyperfine python3"
   [bench-gz]="@run isal tabix gzip hyperfine python3"
   [bench-merge]="@run hyperfine time"
+  [bench-breakdowns]="@run hyperfine python3 bedtools"
   [format]="clang-format"
 )
 

@@ -31,11 +31,16 @@ RecordScan::RecordScan(const ScanPlan& plan, const ScanKernel& kernel)
   textOnly_ =
       !plan_.withinRecords && !mask_.active() && plan_.fragLens.size() == 1;
   keepNames_ = plan_.byRecord || mask_.active();
+  std::vector<GcHistogram*> histograms;
   for (const int fragLen : plan_.fragLens) {
     counts_.push_back(std::make_unique<GcHistogram>(fragLen));
-    scanners_.push_back(
-        std::make_unique<WindowScanner>(counts_.back().get(), kernel));
+    histograms.push_back(counts_.back().get());
     fileCounts_.push_back(noCounts(fragLen));
+  }
+  if (textOnly_) {
+    textScanner_ = std::make_unique<WindowScanner>(histograms[0], kernel);
+  } else {
+    scanner_ = std::make_unique<MultiScanner>(histograms, kernel);
   }
 }
 
@@ -78,7 +83,11 @@ void RecordScan::startFile() {
       takeCountRange(counts_[l].get());
     }
     fileCounts_[l] = noCounts(plan_.fragLens[l]);
-    scanners_[l]->startFile();
+  }
+  if (textOnly_) {
+    textScanner_->startFile();
+  } else {
+    scanner_->startFile();
   }
   records_.clear();
   textBytes_ = 0;
@@ -102,11 +111,12 @@ void RecordScan::endRecord() {
   if (!inRecord_) return;
   inRecord_ = false;
   if (!plan_.withinRecords) return;
+  // The next record is scanned as a file of its own.
+  scanner_->finishFile();
   if (plan_.byRecord) {
     RecordCounts record;
     record.name = std::move(recordName_);
-    for (std::size_t l = 0; l < scanners_.size(); ++l) {
-      scanners_[l]->finishFile();
+    for (std::size_t l = 0; l < counts_.size(); ++l) {
       // A record no longer than a fragment has no window to take.
       const bool counted =
           recordPos_ > static_cast<std::uint64_t>(plan_.fragLens[l]);
@@ -115,13 +125,11 @@ void RecordScan::endRecord() {
     }
     records_.push_back(std::move(record));
   }
-  // The next record is scanned as a file of its own.
-  for (const auto& scanner : scanners_) scanner->startFile();
 }
 
 void RecordScan::scanFastaText(const char* data, std::size_t size) {
   if (textOnly_) {
-    scanners_[0]->scanBlock(data, size);
+    textScanner_->scanBlock(data, size);
     fileBound_ += size;
     return;
   }
@@ -196,7 +204,7 @@ void RecordScan::scanBits(std::uint64_t* gc, std::uint64_t* bad,
   // Sequence before the first header is a record without a name.
   if (!inRecord_) startRecord("");
   if (mask_.active()) mask_.apply(recordPos_, positions, gc, bad);
-  for (const auto& scanner : scanners_) scanner->scanBits(gc, bad, positions);
+  scanner_->scanBits(gc, bad, positions);
   recordPos_ += positions;
   fileBound_ += positions;
 }
@@ -212,8 +220,12 @@ void RecordScan::finishFile() {
     startRecord(name_);
   }
   endRecord();
-  for (std::size_t l = 0; l < scanners_.size(); ++l) {
-    scanners_[l]->finishFile();
+  if (textOnly_) {
+    textScanner_->finishFile();
+  } else {
+    scanner_->finishFile();
+  }
+  for (std::size_t l = 0; l < counts_.size(); ++l) {
     if (!plan_.byRecord &&
         fileBound_ > static_cast<std::uint64_t>(plan_.fragLens[l])) {
       fileCounts_[l] = takeCountRange(counts_[l].get());

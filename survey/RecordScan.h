@@ -4,7 +4,8 @@
 // input through InputFile, splits its FASTA text into records at the header
 // lines, classifies each record's sequence once into the two bit streams
 // (G/C, not a base), masks them with the regions of the record's name, and
-// feeds them to one WindowScanner per fragment length.
+// feeds them to one MultiScanner, which judges every fragment length from
+// the same stored positions.
 //
 // A record starts at each header line, named by the header's text after '>'
 // up to the first blank or tab (a carriage return ending the line is not
@@ -19,8 +20,9 @@
 // sequence through scanSequenceBits (or FASTA text through scanFastaText),
 // then finishFile.
 //
-// Memory: the input buffers, a 16 KiB block of bits, and per fragment length
-// a scanner and a histogram, all made here and reused for every input; with
+// Memory: the input buffers, a 16 KiB block of bits, a scanner (one ring
+// for the longest fragment length, and per length the window state) and a
+// histogram per length, all made here and reused for every input; with
 // byRecord, each record of the current input also keeps its name and 8 bytes
 // per G/C count between its lowest and highest (nothing for a record with no
 // fragments). One thread at a time; a RecordScan per thread.
@@ -38,6 +40,7 @@
 #include "report/CountRange.h"
 #include "report/GcHistogram.h"
 #include "scan/KernelTable.h"
+#include "scan/MultiScanner.h"
 #include "scan/WindowScanner.h"
 #include "survey/CrlfProbe.h"
 #include "survey/RecordMask.h"
@@ -151,7 +154,8 @@ class RecordScan {
   // The scanners count into counts_, one per fragment length, from which the
   // counts of each input (or record) are taken, leaving them all 0.
   std::vector<std::unique_ptr<GcHistogram>> counts_;
-  std::vector<std::unique_ptr<WindowScanner>> scanners_;
+  std::unique_ptr<WindowScanner> textScanner_;  // when textOnly_
+  std::unique_ptr<MultiScanner> scanner_;       // otherwise
   std::unique_ptr<std::uint64_t[]> gcBits_;
   std::unique_ptr<std::uint64_t[]> badBits_;
   std::vector<CountRange> fileCounts_;

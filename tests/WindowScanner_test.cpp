@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "scan/KernelTable.h"
+#include "scan/MultiScanner.h"
 #include "scan/ReferenceScanner.h"
 
 namespace gcwindow {
@@ -393,6 +394,52 @@ TEST_P(WindowScannerKernel, ClassifiesSequenceTextIntoTheSameBits) {
     ASSERT_EQ(want.positions, got.positions);
     ASSERT_EQ(want.gc, got.gc);
     ASSERT_EQ(want.bad, got.bad);
+  }
+}
+
+TEST_P(WindowScannerKernel, ManyLengthsCountEachAsItsOwnScanDoes) {
+  std::mt19937 rng(17);
+  const std::vector<std::vector<int>> lengthSets = {
+      {50, 100, 150, 200},
+      {1, 0, 64, 63, 65, 2},
+      {5000, 3},
+      {128, 127, 129},
+      {7},
+      {0},
+      {300, 1, 40000},
+      {31, 32, 33, 95, 96, 97, 191, 192, 193}};
+  for (int round = 0; round < 48; ++round) {
+    const std::vector<int>& fragLens = lengthSets[round % lengthSets.size()];
+    // Several files, some shorter than the lengths.
+    std::vector<std::string> files;
+    for (int f = 0; f < 1 + round % 3; ++f) {
+      files.push_back(round % 4 == 0 ? randomFasta(rng, 60)
+                                     : randomGenome(rng, rng() % 150000));
+    }
+    std::vector<GcHistogram> histograms;
+    for (const int fragLen : fragLens) histograms.emplace_back(fragLen);
+    std::vector<GcHistogram*> pointers;
+    for (GcHistogram& h : histograms) pointers.push_back(&h);
+    MultiScanner scanner(pointers, kernel());
+    for (const std::string& text : files) {
+      scanner.startFile();
+      const BitStreams bits = toBits(text);
+      // In pieces of whole words, some of them empty, the last one partial.
+      for (std::uint64_t at = 0; at < bits.positions;) {
+        const std::uint64_t n =
+            std::min<std::uint64_t>(64 * (rng() % 40), bits.positions - at);
+        scanner.scanBits(bits.gc.data() + at / 64, bits.bad.data() + at / 64,
+                         n);
+        at += n;
+      }
+    }
+    scanner.finishFile();
+    for (std::size_t l = 0; l < fragLens.size(); ++l) {
+      SCOPED_TRACE("round " + std::to_string(round) + ", fragLen " +
+                   std::to_string(fragLens[l]));
+      ASSERT_EQ(scanWith<ReferenceScanner>(fragLens[l], files),
+                nonZero(histograms[l]));
+    }
   }
 }
 

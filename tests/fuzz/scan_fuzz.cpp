@@ -4,12 +4,14 @@
 // Input layout: bytes 0-1 pick the fragment length, byte 2 how the text is
 // cut into blocks, byte 3 how many files it is split into; the rest is the
 // text. Built by `make fuzz` (clang, -fsanitize=fuzzer,address,undefined).
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
 #include "scan/KernelTable.h"
+#include "scan/MultiScanner.h"
 #include "scan/ReferenceScanner.h"
 #include "scan/WindowScanner.h"
 
@@ -63,6 +65,62 @@ void scanInBlocks(Scanner& scanner, const char* text, std::size_t size,
   }
 }
 
+// Classifies the text of each file into bit streams, skipping header lines
+// as a caller of classifyText does, and scans them for three lengths at once:
+// each must count as the reference does at that length.
+void checkManyLengths(const Input& in, const ScanKernel& kernel) {
+  const int fragLens[] = {in.fragLen, in.fragLen / 2, in.fragLen + 37};
+  std::vector<GcHistogram> expected, got;
+  for (const int fragLen : fragLens) {
+    expected.emplace_back(fragLen);
+    got.emplace_back(fragLen);
+  }
+  std::vector<GcHistogram*> targets;
+  for (GcHistogram& h : got) targets.push_back(&h);
+  gcwindow::MultiScanner many(targets, kernel);
+  for (std::size_t l = 0; l < expected.size(); ++l) {
+    ReferenceScanner reference(&expected[l]);
+    for (const auto& file : in.files) {
+      reference.startFile();
+      reference.scanBlock(file.first, file.second);
+    }
+  }
+  std::vector<std::uint64_t> gc, bad;
+  for (const auto& file : in.files) {
+    many.startFile();
+    const auto* text = reinterpret_cast<const unsigned char*>(file.first);
+    std::size_t at = 0;
+    bool lineStart = true;
+    std::uint32_t state = in.cut * 2654435761u + 7;
+    while (at < file.second) {
+      if (lineStart && text[at] == '>') {
+        while (at < file.second && text[at] != '\n') ++at;
+        if (at < file.second) ++at;
+        continue;
+      }
+      state = state * 1103515245u + 12345u;
+      const std::size_t size =
+          std::min<std::size_t>(1 + (state >> 16) % 300, file.second - at);
+      gc.assign(size / 64 + 1, 0);
+      bad.assign(size / 64 + 1, 0);
+      std::uint64_t positions = 0;
+      at += kernel.classifyText(lineStart, text + at, size, gc.data(),
+                                bad.data(), &positions);
+      many.scanBits(gc.data(), bad.data(), positions);
+    }
+  }
+  many.finishFile();
+  for (std::size_t l = 0; l < expected.size(); ++l) {
+    if (got[l] != expected[l]) {
+      std::fprintf(stderr,
+                   "%s kernel, classified and scanned with other lengths, "
+                   "differs from the reference, fragLen %d\n",
+                   kernel.name, fragLens[l]);
+      std::abort();
+    }
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
@@ -91,6 +149,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                    kernel.name, in.fragLen);
       std::abort();
     }
+    checkManyLengths(in, kernel);
   }
   return 0;
 }

@@ -1,0 +1,127 @@
+// The window scan of several fragment lengths at once, written once and built
+// by each kernel's source file with that kernel's instruction set, beside the
+// one-length scan of ScanKernelImpl.h, whose steps it reuses: the positions
+// are stored once in one ring, and at each step the 64 windows of every
+// length that start at the same stream position are judged together, the
+// G/C bits leaving them read once. Included only by the ScanKernel*.cpp
+// files, after ScanKernelImpl.h, each of which ends with one
+// SCAN_MANY_ENTRY_POINTS line.
+#ifndef GCWINDOW_SCAN_MULTISCANIMPL_H_
+#define GCWINDOW_SCAN_MULTISCANIMPL_H_
+
+#include "scan/ScanKernelImpl.h"
+
+namespace gcwindow {
+namespace scan {
+namespace {
+
+// Judges the windows of `valid` (the low bits) among the 64 of length
+// s.fragLen from stream position `t0`, whose leaving G/C bits are `out`
+// (`outCount` of them).
+template <class Ops>
+inline void judgeLength(ScanState& s, const MultiScanState& m, std::uint64_t t0,
+                        std::uint64_t valid, std::uint64_t out,
+                        unsigned outCount) {
+  const std::uint64_t f = s.fragLen;
+  const std::uint64_t in = streamWord(m.gcBits, m.ringMask, t0 + f) & valid;
+  const std::uint64_t badIn = streamWord(m.badBits, m.ringMask, t0 + f) & valid;
+  // As judgeWindows: the last non-base before t0 + f, and those entering.
+  std::uint64_t clean = valid;
+  if (s.lastBad >= t0) {
+    const std::uint64_t blocked = s.lastBad - t0 + 1;
+    clean &= blocked >= 64 ? 0 : ~lowMask(static_cast<unsigned>(blocked));
+  }
+  if (badIn != 0) {
+    if (f >= 64) {
+      clean &= lowMask(__builtin_ctzll(badIn) + 1);
+    } else {
+      clean &= ~smear(badIn << 1, f);
+    }
+    s.lastBad = t0 + f + 63 - __builtin_clzll(badIn);
+  }
+  Ops::count(s, in, out, clean);
+  s.gcCount += popcount(in);
+  s.gcCount -= outCount;
+}
+
+// The lengths a step judges from copies of their state held here, where the
+// counter updates cannot alias them.
+constexpr unsigned MANY_AT_ONCE = 8;
+
+template <class Ops>
+void scanMany(MultiScanState& state, const std::uint64_t* gc,
+              const std::uint64_t* bad, std::uint64_t positions) {
+  MultiScanState m = state;
+  ScanState local[MANY_AT_ONCE];
+  const unsigned held = m.count < MANY_AT_ONCE ? m.count : MANY_AT_ONCE;
+  for (unsigned k = 0; k < held; ++k) local[k] = m.lengths[k];
+  for (; positions > 0; ++gc, ++bad) {
+    const unsigned count =
+        positions >= 64 ? 64 : static_cast<unsigned>(positions);
+    const std::uint64_t valid = lowMask(count);
+    const std::uint64_t g = *gc & valid, b = *bad & valid;
+    const std::uint64_t i = (m.written >> 6) & m.ringMask;
+    const unsigned off = m.written & 63;
+    if (off == 0) {
+      m.gcBits[i] = g;
+      m.badBits[i] = b;
+    } else {
+      m.gcBits[i] = (m.gcBits[i] & lowMask(off)) | (g << off);
+      m.badBits[i] = (m.badBits[i] & lowMask(off)) | (b << off);
+      if (off + count > 64) {
+        const std::uint64_t j = (i + 1) & m.ringMask;
+        m.gcBits[j] = g >> (64 - off);
+        m.badBits[j] = b >> (64 - off);
+      }
+    }
+    m.written += count;
+    while (m.written - m.start >= m.span + 64) {
+      const std::uint64_t t0 = m.start;
+      const std::uint64_t out = streamWord(m.gcBits, m.ringMask, t0);
+      const unsigned outCount = popcount(out);
+      for (unsigned k = 0; k < held; ++k) {
+        judgeLength<Ops>(local[k], m, t0, ~0ULL, out, outCount);
+      }
+      for (unsigned k = held; k < m.count; ++k) {
+        judgeLength<Ops>(m.lengths[k], m, t0, ~0ULL, out, outCount);
+      }
+      m.start = t0 + 64;
+    }
+    positions -= count;
+  }
+  for (unsigned k = 0; k < held; ++k) m.lengths[k] = local[k];
+  state = m;
+}
+
+template <class Ops>
+void finishMany(MultiScanState& m) {
+  for (unsigned k = 0; k < m.count; ++k) {
+    ScanState& s = m.lengths[k];
+    for (std::uint64_t t0 = m.start; m.written - t0 > s.fragLen;) {
+      const std::uint64_t left = m.written - t0 - s.fragLen;
+      const unsigned n = left >= 64 ? 64 : static_cast<unsigned>(left);
+      const std::uint64_t valid = lowMask(n);
+      const std::uint64_t out = streamWord(m.gcBits, m.ringMask, t0) & valid;
+      judgeLength<Ops>(s, m, t0, valid, out, popcount(out));
+      t0 += n;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace scan
+}  // namespace gcwindow
+
+// Defines a kernel's entry points for several lengths, scan<Name>Many and
+// finish<Name>Many, from its Ops.
+#define SCAN_MANY_ENTRY_POINTS(Name, Ops)                          \
+  void gcwindow::scan::scan##Name##Many(                           \
+      MultiScanState& state, const std::uint64_t* gc,              \
+      const std::uint64_t* bad, std::uint64_t positions) {         \
+    scanMany<Ops>(state, gc, bad, positions);                      \
+  }                                                                \
+  void gcwindow::scan::finish##Name##Many(MultiScanState& state) { \
+    finishMany<Ops>(state);                                        \
+  }
+
+#endif  // GCWINDOW_SCAN_MULTISCANIMPL_H_

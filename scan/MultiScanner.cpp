@@ -1,0 +1,90 @@
+#include "scan/MultiScanner.h"
+
+#include <algorithm>
+
+namespace gcwindow {
+
+MultiScanner::MultiScanner(const std::vector<GcHistogram*>& histograms,
+                           const ScanKernel& kernel)
+    : kernel_(&kernel) {
+  for (GcHistogram* histogram : histograms) {
+    const std::uint64_t f = static_cast<std::uint64_t>(histogram->fragLen());
+    if (f == 0) {
+      zeroLengths_.push_back(histogram);
+      continue;
+    }
+    scan::ScanState length;
+    length.fragLen = f;
+    length.gcHistogram = histogram->counts();
+    length.counters = histogram->counts();
+    // As WindowScanner: a kernel that adds a level's windows in one step
+    // needs no copies.
+    if (!kernel.countsByLevel && f <= scan::MAX_FRAGLEN_FOR_COPIES) {
+      copies_.emplace_back(
+          new std::uint64_t[scan::HISTOGRAM_COPIES * (f + 1)]());
+      length.counters = copies_.back().get();
+      length.copies = scan::HISTOGRAM_COPIES;
+    } else {
+      copies_.emplace_back();
+    }
+    lengths_.push_back(length);
+    state_.span = std::max(state_.span, f);
+  }
+  if (!lengths_.empty()) {
+    const std::uint64_t words = scan::ringWordsFor(state_.span);
+    gcBits_.reset(new std::uint64_t[words]());
+    badBits_.reset(new std::uint64_t[words]());
+    state_.gcBits = gcBits_.get();
+    state_.badBits = badBits_.get();
+    state_.ringMask = words - 1;
+  }
+  state_.lengths = lengths_.data();
+  state_.count = static_cast<unsigned>(lengths_.size());
+  resetFile();
+}
+
+void MultiScanner::resetFile() {
+  scan::MultiScanState& m = state_;
+  m.written = m.span;
+  m.start = 0;
+  for (scan::ScanState& length : lengths_) {
+    // The windows at 0 lie in the opening positions, which are not bases.
+    length.gcCount = 0;
+    length.lastBad = length.fragLen - 1;
+  }
+  if (lengths_.empty()) return;
+  const std::uint64_t fullWords = m.span / 64;
+  for (std::uint64_t w = 0; w < fullWords; ++w) {
+    m.gcBits[w] = 0;
+    m.badBits[w] = ~std::uint64_t{0};
+  }
+  m.gcBits[fullWords] = 0;
+  m.badBits[fullWords] = (std::uint64_t{1} << (m.span % 64)) - 1;
+}
+
+void MultiScanner::scanBits(const std::uint64_t* gc, const std::uint64_t* bad,
+                            std::uint64_t positions) {
+  for (GcHistogram* histogram : zeroLengths_)
+    histogram->counts()[0] += positions;
+  if (!lengths_.empty()) kernel_->scanMany(state_, gc, bad, positions);
+}
+
+void MultiScanner::finishFile() {
+  if (lengths_.empty()) return;
+  const std::uint64_t positions = state_.written - state_.span;
+  kernel_->finishMany(state_);
+  for (std::size_t k = 0; k < lengths_.size(); ++k) {
+    const scan::ScanState& length = lengths_[k];
+    // Windows are counted only in a file longer than they are.
+    if (copies_[k] == nullptr || positions <= length.fragLen) continue;
+    const std::uint64_t counters =
+        scan::HISTOGRAM_COPIES * (length.fragLen + 1);
+    for (std::uint64_t c = 0; c < counters; ++c) {
+      length.gcHistogram[c / scan::HISTOGRAM_COPIES] += length.counters[c];
+      length.counters[c] = 0;
+    }
+  }
+  resetFile();
+}
+
+}  // namespace gcwindow
