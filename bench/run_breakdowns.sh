@@ -93,22 +93,27 @@ for round in $(seq "$runs"); do
 done
 python3 - "$dir" "$genome" "$gcwindow" "$regions" <<'PY'
 import glob, json, os, statistics, sys
-times = {}
+times, cpu = {}, {}
 for path in sorted(glob.glob(os.path.join(sys.argv[1], "*.json"))):
     for r in json.load(open(path))["results"]:
         times.setdefault(r["command"], []).extend(r["times"])
+        cpu.setdefault(r["command"], []).extend(
+            u + s for u, s in zip(r["user"], r["system"]))
 cmds = list(times)
 med = {c: statistics.median(t) for c, t in times.items()}
+medCpu = {c: statistics.median(t) for c, t in cpu.items()}
 size = os.path.getsize(sys.argv[2])
 def label(c):
     return (c.replace(sys.argv[2], "FILE").replace(sys.argv[3], "gcwindow")
              .replace(sys.argv[4], "regions.bed"))
 print(f"{os.path.basename(sys.argv[2])}: {size / 1e6:.0f} MB, median of "
       f"{len(times[cmds[0]])} interleaved rounds")
-print(f"  {'command':<52}{'median s':>9}{'MB/s':>7}")
+print(f"  {'command':<52}{'median s':>9}{'cpu s':>7}{'MB/s':>7}")
 for c in cmds:
-    print(f"  {label(c):<52}{med[c]:>9.3f}{size / 1e6 / med[c]:>7.0f}")
-print("ratios (aim):")
+    print(f"  {label(c):<52}{med[c]:>9.3f}{medCpu[c]:>7.3f}"
+          f"{size / 1e6 / med[c]:>7.0f}")
+print("ratios of the medians, elapsed (and CPU time, user + system, which a")
+print("busy machine disturbs less) (aim):")
 pairs = [(1, 0, "--exclude 100k regions / plain 100", 1.3),
          (3, 2, "--lengths 50,100,150,200 / plain 50", 2.0),
          (4, 0, "--within-records 100 / plain 100", None),
@@ -116,9 +121,10 @@ pairs = [(1, 0, "--exclude 100k regions / plain 100", 1.3),
          (6, 0, "--by file 100 / plain 100", None)]
 for a, b, name, aim in pairs:
     ratio = med[cmds[a]] / med[cmds[b]]
+    cpuRatio = medCpu[cmds[a]] / medCpu[cmds[b]]
     verdict = "" if aim is None else (
         f"  (at most {aim}: {'met' if ratio <= aim else 'NOT MET'})")
-    print(f"  {name:<40}{ratio:>6.2f}{verdict}")
+    print(f"  {name:<40}{ratio:>6.2f} ({cpuRatio:.2f}){verdict}")
 PY
 
 echo "peak memory (max RSS):"
