@@ -228,6 +228,22 @@ TEST(CliBreakdown, PrintsExactlyWhatTheUserMustSee) {
        2,
        "",
        "\t!!Fragment length -1 is negative: it must be 0 or more\n"},
+      {"StrictFailsARunThatCouldNotReadAFile",
+       {"--strict", "--by", "file", "3", "missing.fa", "two.fa"},
+       1,
+       std::string(kFileHeader) +
+           "two.fa\t3\t0\t0.000000\t0\ntwo.fa\t3\t1\t0.333333\t3\n"
+           "two.fa\t3\t2\t0.666667\t5\ntwo.fa\t3\t3\t1.000000\t1\n",
+       looking("missing.fa") +
+           "\t!!Could not open file for missing.fa (.fa or .fa.masked)\n" +
+           looking("two.fa")},
+      {"QuietKeepsOnlyTheProblems",
+       {"-q", "--within-records", "--exclude", "regions.bed", "2", "short.fa"},
+       0,
+       "Fragment Length=2\tFragment Count\n0.000000\t1\n0.500000\t1\n"
+       "1.000000\t0\n",
+       "\t!!Regions file regions.bed names 3 records no file holds, the "
+       "first chr1\n"},
       {"ByTakesFileOrRecord",
        {"--by", "contig", "3", "two.fa"},
        2,
@@ -491,6 +507,23 @@ TEST(CliBreakdown, CompressedFilesGiveTheRowsOfTheirText) {
                        : ""),
               r.err);
   }
+}
+
+TEST(CliBreakdown, TheCurveIsThatOfTheReport) {
+  // Merging the report of a run is an oracle of the run's own curve.
+  TempDir dir;
+  dir.write("g.fa", genomeText(7, 4));
+  dir.write("r.bed", "record2\t100\t2000\n");
+  const Result r = run(dir, {"--within-records", "--exclude", "r.bed",
+                             "--theoretical-gc", "run.txt", "30", "g.fa"});
+  ASSERT_EQ(0, r.status) << r.err;
+  dir.write("report.tsv", r.out);
+  const Result merged = run(dir, {"--merge", "--theoretical-gc", "merged.txt",
+                                  "--name", "g.fa", "report.tsv"});
+  ASSERT_EQ(0, merged.status) << merged.err;
+  EXPECT_EQ(r.out, merged.out);
+  EXPECT_EQ(readFile(dir.path("merged.txt")), readFile(dir.path("run.txt")));
+  EXPECT_NE(r.out, run(dir, {"30", "g.fa"}).out) << "the regions change it";
 }
 
 TEST(CliBreakdown, APlotDrawsALinePerDistributionUpToTwelve) {

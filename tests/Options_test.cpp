@@ -206,6 +206,18 @@ TEST(Options, RefusesWhatItCannotReadWithOneLineNamingIt) {
       {{"--within-records=yes", "5"},
        "\t!!Option --within-records=yes takes no value: see gcwindow "
        "--help\n"},
+      {{"--merge", "--by", "file", "a.tsv"},
+       "\t!!Options --merge and --by don't go together (--merge adds up "
+       "reports): see gcwindow --help\n"},
+      {{"--exclude", "x.bed", "--merge", "a.tsv"},
+       "\t!!Options --merge and --exclude don't go together (--merge adds up "
+       "reports): see gcwindow --help\n"},
+      {{"--theoretical-gc", "c.txt", "--lengths", "5,6", "a.fa"},
+       "\t!!Options --theoretical-gc and --lengths don't go together (the "
+       "curve is of one distribution): see gcwindow --help\n"},
+      {{"--by", "record", "--theoretical-gc=c.txt", "5", "a.fa"},
+       "\t!!Options --theoretical-gc and --by don't go together (the curve "
+       "is of one distribution): see gcwindow --help\n"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(::testing::PrintToString(row.args));
