@@ -554,7 +554,23 @@ TEST(CliBreakdown, APlotDrawsALinePerDistributionUpToTwelve) {
             readFile(dir.path("bars.svg")).find("<rect class=\"bar\""));
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
 TEST(CliBreakdown, ARunShortOfMemoryIsRefusedOrCompletesAndNeverAborts) {
+  if (kAddressSanitizer) {
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than any "
+                    "limit here";
+  }
   TempDir dir;
   dir.write("g.fa", genomeText(4, 3));
   const std::vector<std::string> args = {"--by", "record", "--lengths",
@@ -564,7 +580,10 @@ TEST(CliBreakdown, ARunShortOfMemoryIsRefusedOrCompletesAndNeverAborts) {
   // From below the least the program needs to start to past what the run
   // needs to finish.
   rlim_t starts = 1024;
-  while (run(dir, {"--version"}, starts).status != 0) starts += 256;
+  while (run(dir, {"--version"}, starts).status != 0) {
+    starts += 256;
+    ASSERT_LT(starts, rlim_t{1} << 20) << "--version never starts";
+  }
   bool completed = false;
   for (rlim_t kib = starts - 256; !completed && kib < starts + (64 << 10);
        kib += 32) {
