@@ -55,29 +55,34 @@ void scanMany(MultiScanState& state, const std::uint64_t* gc,
   ScanState local[MANY_AT_ONCE];
   const unsigned held = m.count < MANY_AT_ONCE ? m.count : MANY_AT_ONCE;
   for (unsigned k = 0; k < held; ++k) local[k] = m.lengths[k];
-  for (; positions > 0; ++gc, ++bad) {
-    const unsigned count =
-        positions >= 64 ? 64 : static_cast<unsigned>(positions);
-    const std::uint64_t valid = lowMask(count);
-    const std::uint64_t g = *gc & valid, b = *bad & valid;
-    const std::uint64_t i = (m.written >> 6) & m.ringMask;
-    const unsigned off = m.written & 63;
-    if (off == 0) {
-      m.gcBits[i] = g;
-      m.badBits[i] = b;
-    } else {
-      m.gcBits[i] = (m.gcBits[i] & lowMask(off)) | (g << off);
-      m.badBits[i] = (m.badBits[i] & lowMask(off)) | (b << off);
-      if (off + count > 64) {
-        const std::uint64_t j = (i + 1) & m.ringMask;
-        m.gcBits[j] = g >> (64 - off);
-        m.badBits[j] = b >> (64 - off);
-      }
+  // As the one-length scan: a stretch of words is appended, then its
+  // windows are judged, two small loops whose steps overlap better than one
+  // big one. The steps start at multiples of 64: the bits leaving the
+  // windows are a word of the ring.
+  while (positions > 0) {
+    std::uint64_t stretch =
+        positions < STRETCH_BYTES ? positions : STRETCH_BYTES;
+    positions -= stretch;
+    for (; stretch > 0; ++gc, ++bad) {
+      const unsigned count =
+          stretch >= 64 ? 64 : static_cast<unsigned>(stretch);
+      const std::uint64_t valid = lowMask(count);
+      // The bits at and above `written` are 0: the next word is rewritten
+      // each time.
+      const std::uint64_t i = (m.written >> 6) & m.ringMask;
+      const std::uint64_t j = (i + 1) & m.ringMask;
+      const unsigned off = m.written & 63;
+      const std::uint64_t g = *gc & valid, b = *bad & valid;
+      m.gcBits[i] |= g << off;
+      m.badBits[i] |= b << off;
+      m.gcBits[j] = (g >> 1) >> (63 - off);
+      m.badBits[j] = (b >> 1) >> (63 - off);
+      m.written += count;
+      stretch -= count;
     }
-    m.written += count;
     while (m.written - m.start >= m.span + 64) {
       const std::uint64_t t0 = m.start;
-      const std::uint64_t out = streamWord(m.gcBits, m.ringMask, t0);
+      const std::uint64_t out = m.gcBits[(t0 >> 6) & m.ringMask];
       const unsigned outCount = popcount(out);
       for (unsigned k = 0; k < held; ++k) {
         judgeLength<Ops>(local[k], m, t0, ~0ULL, out, outCount);
@@ -87,7 +92,6 @@ void scanMany(MultiScanState& state, const std::uint64_t* gc,
       }
       m.start = t0 + 64;
     }
-    positions -= count;
   }
   for (unsigned k = 0; k < held; ++k) m.lengths[k] = local[k];
   state = m;

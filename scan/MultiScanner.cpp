@@ -7,12 +7,22 @@ namespace gcwindow {
 MultiScanner::MultiScanner(const std::vector<GcHistogram*>& histograms,
                            const ScanKernel& kernel)
     : kernel_(&kernel) {
+  std::vector<GcHistogram*> judged;
   for (GcHistogram* histogram : histograms) {
-    const std::uint64_t f = static_cast<std::uint64_t>(histogram->fragLen());
-    if (f == 0) {
+    if (histogram->fragLen() == 0) {
       zeroLengths_.push_back(histogram);
-      continue;
+    } else {
+      judged.push_back(histogram);
     }
+  }
+  // One length is judged as fast by the one-length scan, which needs no
+  // step shared with others.
+  if (judged.size() == 1) {
+    single_ = std::make_unique<WindowScanner>(judged[0], kernel);
+    judged.clear();
+  }
+  for (GcHistogram* histogram : judged) {
+    const std::uint64_t f = static_cast<std::uint64_t>(histogram->fragLen());
     scan::ScanState length;
     length.fragLen = f;
     length.gcHistogram = histogram->counts();
@@ -58,6 +68,7 @@ void MultiScanner::resetFile() {
     m.gcBits[w] = 0;
     m.badBits[w] = ~std::uint64_t{0};
   }
+  // The bits above the opening positions are 0, as appending expects.
   m.gcBits[fullWords] = 0;
   m.badBits[fullWords] = (std::uint64_t{1} << (m.span % 64)) - 1;
 }
@@ -66,10 +77,13 @@ void MultiScanner::scanBits(const std::uint64_t* gc, const std::uint64_t* bad,
                             std::uint64_t positions) {
   for (GcHistogram* histogram : zeroLengths_)
     histogram->counts()[0] += positions;
+  if (single_ != nullptr) single_->scanBits(gc, bad, positions);
   if (!lengths_.empty()) kernel_->scanMany(state_, gc, bad, positions);
 }
 
 void MultiScanner::finishFile() {
+  // Ends its file and starts the next one.
+  if (single_ != nullptr) single_->startFile();
   if (lengths_.empty()) return;
   const std::uint64_t positions = state_.written - state_.span;
   kernel_->finishMany(state_);

@@ -4,7 +4,8 @@
 // exactly those of a WindowScanner of that length given the same positions.
 // The positions are stored once, in one ring, and the windows of every length
 // that start at the same position are judged in one step (see MultiScanState
-// in scan/ScanKernel.h), so each length costs its judging and no more.
+// in scan/ScanKernel.h), so each length costs its judging and no more. With
+// one length (besides 0) it is a WindowScanner's scan of bits.
 //
 // Memory is fixed for the run: one ring for the longest fragment length, and
 // per length the window state and, for the kernels that count window by
@@ -20,6 +21,7 @@
 #include "report/GcHistogram.h"
 #include "scan/KernelTable.h"
 #include "scan/ScanKernel.h"
+#include "scan/WindowScanner.h"
 
 namespace gcwindow {
 
@@ -53,6 +55,7 @@ class MultiScanner {
   std::vector<scan::ScanState> lengths_;                  // the lengths above 0
   std::vector<std::unique_ptr<std::uint64_t[]>> copies_;  // interleaved
   std::vector<GcHistogram*> zeroLengths_;  // every position is a fragment
+  std::unique_ptr<WindowScanner> single_;  // the one length, when only one
   std::unique_ptr<std::uint64_t[]> gcBits_;
   std::unique_ptr<std::uint64_t[]> badBits_;
 };
