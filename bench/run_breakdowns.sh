@@ -97,8 +97,8 @@ times, cpu = {}, {}
 for path in sorted(glob.glob(os.path.join(sys.argv[1], "*.json"))):
     for r in json.load(open(path))["results"]:
         times.setdefault(r["command"], []).extend(r["times"])
-        cpu.setdefault(r["command"], []).extend(
-            u + s for u, s in zip(r["user"], r["system"]))
+        # One run per round: "user" and "system" are that run's.
+        cpu.setdefault(r["command"], []).append(r["user"] + r["system"])
 cmds = list(times)
 med = {c: statistics.median(t) for c, t in times.items()}
 medCpu = {c: statistics.median(t) for c, t in cpu.items()}
