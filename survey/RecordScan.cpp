@@ -99,10 +99,11 @@ void RecordScan::startFile() {
   fileBound_ = 0;
 }
 
-void RecordScan::startRecord(std::string_view name) {
+void RecordScan::startRecord(std::string_view name, std::uint64_t position) {
   endRecord();
   inRecord_ = true;
-  recordPos_ = 0;
+  recordPos_ = position;
+  recordStart_ = position;
   mask_.startRecord(name);
   if (plan_.byRecord) recordName_.assign(name.data(), name.size());
 }
@@ -118,8 +119,8 @@ void RecordScan::endRecord() {
     record.name = std::move(recordName_);
     for (std::size_t l = 0; l < counts_.size(); ++l) {
       // A record no longer than a fragment has no window to take.
-      const bool counted =
-          recordPos_ > static_cast<std::uint64_t>(plan_.fragLens[l]);
+      const bool counted = recordPos_ - recordStart_ >
+                           static_cast<std::uint64_t>(plan_.fragLens[l]);
       record.byLength.push_back(counted ? takeCountRange(counts_[l].get())
                                         : noCounts(plan_.fragLens[l]));
     }

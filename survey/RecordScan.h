@@ -107,8 +107,11 @@ class RecordScan {
   // counts and records.
   void startFile();
 
-  // Starts a record called `name` in the current input.
-  void startRecord(std::string_view name);
+  // Starts the record called `name` in the current input; the next position
+  // is the record's `position`: 0 at its start, more when what follows is
+  // the rest of a record begun elsewhere (a reader given a byte range that
+  // starts inside a record), so that regions land where they belong.
+  void startRecord(std::string_view name, std::uint64_t position = 0);
 
   // Scans the next `size` bytes of the current input's FASTA text, cut
   // anywhere: header lines start records.
@@ -167,10 +170,11 @@ class RecordScan {
   bool atLineStart_ = true;
   bool inHeader_ = false;
   bool inRecord_ = false;
-  std::string name_;             // of the record whose header is being read
-  bool nameEnded_ = false;       // a blank or tab has ended name_
-  std::string recordName_;       // of the current record, with byRecord
-  std::uint64_t recordPos_ = 0;  // positions of the current record so far
+  std::string name_;               // of the record whose header is being read
+  bool nameEnded_ = false;         // a blank or tab has ended name_
+  std::string recordName_;         // of the current record, with byRecord
+  std::uint64_t recordPos_ = 0;    // the current record's next position
+  std::uint64_t recordStart_ = 0;  // its position where this scan started it
   // At least the input's positions so far: while it is no more than a
   // fragment length, no window of that length has been counted.
   std::uint64_t fileBound_ = 0;

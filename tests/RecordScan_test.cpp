@@ -436,6 +436,40 @@ TEST(RecordScan, ADecoderThatKnowsItsRecordsGivesThemAsBits) {
   }
 }
 
+TEST(RecordScan, ARecordContinuedFromAPositionIsMaskedFromThere) {
+  // A reader of a byte range that starts inside a record says where in the
+  // record it starts.
+  std::mt19937 rng(9);
+  const RegionSet exclude = regionsOf("chr1\t100\t180\nchr1\t900\t2500\n");
+  for (int round = 0; round < 20; ++round) {
+    const std::string seq = randomSeq(rng, 3000, 0);
+    const std::uint64_t from = rng() % 2000;
+    std::string masked = seq.substr(from);
+    for (std::uint64_t p = from; p < seq.size(); ++p) {
+      if ((p >= 100 && p < 180) || (p >= 900 && p < 2500)) {
+        masked[p - from] = 'N';
+      }
+    }
+    ScanPlan plan;
+    plan.fragLens = {5, 40};
+    plan.byRecord = true;
+    plan.exclude = &exclude;
+    RecordScan scan(plan);
+    scan.startFile();
+    scan.startRecord("chr1", from);
+    std::vector<std::uint64_t> gc, bad;
+    toBits(seq.substr(from), &gc, &bad);
+    scan.scanSequenceBits(gc.data(), bad.data(), seq.size() - from);
+    scan.finishFile();
+    ASSERT_EQ(1u, scan.records().size());
+    for (std::size_t l = 0; l < 2; ++l) {
+      ASSERT_EQ(referenceOf(masked + "\n", plan.fragLens[l]),
+                countsOf(scan.records()[0].byLength[l]))
+          << "from " << from;
+    }
+  }
+}
+
 TEST(RecordScan, ReadsFilesWhoseRecordsCrossGzipMembers) {
   testing::TempDir dir;
   const std::string text = testing::makeFasta(8, 5, 30011, 60);
