@@ -184,16 +184,16 @@ struct TableCount {
   }
 };
 
-// Judges the `n` windows (1 to 64) from `start`; the stream holds every
-// position they reach and the one after each.
+// Judges the `n` windows (1 to 64) from `start`, given the G/C bits of the
+// positions leaving them (`out`, from `start`) and the G/C and non-base bits
+// of those entering them (`in` and `badIn`, from start + fragLen), each
+// with no bit at or above `n`.
 template <class Ops>
-inline void judgeWindows(ScanState& s, unsigned n) {
+inline void judgeWords(ScanState& s, unsigned n, std::uint64_t out,
+                       std::uint64_t in, std::uint64_t badIn) {
   const std::uint64_t f = s.fragLen;
   const std::uint64_t t0 = s.start;
   const std::uint64_t valid = lowMask(n);
-  const std::uint64_t out = streamWord(s.gcBits, s.ringMask, t0) & valid;
-  const std::uint64_t in = streamWord(s.gcBits, s.ringMask, t0 + f) & valid;
-  const std::uint64_t badIn = streamWord(s.badBits, s.ringMask, t0 + f) & valid;
 
   // Window t0 + i holds positions t0 + i to t0 + i + f - 1. The last non-base
   // before t0 + f rules out the windows up to it; a non-base entering at
@@ -216,6 +216,18 @@ inline void judgeWindows(ScanState& s, unsigned n) {
   s.gcCount += popcount(in);
   s.gcCount -= popcount(out);
   s.start = t0 + n;
+}
+
+// Judges the `n` windows (1 to 64) from `start`; the stream holds every
+// position they reach and the one after each.
+template <class Ops>
+inline void judgeWindows(ScanState& s, unsigned n) {
+  const std::uint64_t f = s.fragLen;
+  const std::uint64_t t0 = s.start;
+  const std::uint64_t valid = lowMask(n);
+  judgeWords<Ops>(s, n, streamWord(s.gcBits, s.ringMask, t0) & valid,
+                  streamWord(s.gcBits, s.ringMask, t0 + f) & valid,
+                  streamWord(s.badBits, s.ringMask, t0 + f) & valid);
 }
 
 // Appends `count` positions to the streams.
@@ -304,6 +316,34 @@ void scanBits(ScanState& state, const std::uint64_t* gc,
     s.gcHistogram[0] += positions;
     state = s;
     return;
+  }
+  // Every scan leaves exactly fragLen positions written past the next window
+  // (judgePending), so each whole word appended completes the 64 windows
+  // whose entering positions it holds: they are judged from the word itself,
+  // and only the leaving positions are read back from the ring. The ring's
+  // partial word is carried in registers rather than read back, so no step
+  // waits on the store of the one before.
+  if (s.written - s.start == s.fragLen && positions >= 64) {
+    std::uint64_t* const gcRing = s.gcBits;
+    std::uint64_t* const badRing = s.badBits;
+    const unsigned off = s.written & 63;
+    std::uint64_t i = (s.written >> 6) & s.ringMask;
+    std::uint64_t gcCarry = gcRing[i] & lowMask(off);
+    std::uint64_t badCarry = badRing[i] & lowMask(off);
+    for (; positions >= 64; ++gc, ++bad, positions -= 64) {
+      const std::uint64_t g = *gc;
+      const std::uint64_t b = *bad;
+      const std::uint64_t next = (i + 1) & s.ringMask;
+      gcRing[i] = gcCarry | (g << off);
+      badRing[i] = badCarry | (b << off);
+      gcCarry = off == 0 ? 0 : g >> (64 - off);
+      badCarry = off == 0 ? 0 : b >> (64 - off);
+      gcRing[next] = gcCarry;
+      badRing[next] = badCarry;
+      i = next;
+      s.written += 64;
+      judgeWords<Ops>(s, 64, streamWord(gcRing, s.ringMask, s.start), g, b);
+    }
   }
   for (; positions > 0; ++gc, ++bad) {
     const unsigned count =
