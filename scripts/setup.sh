@@ -3,7 +3,7 @@
 # are not installed yet; the Makefile runs it before each build.
 #
 #   scripts/setup.sh TARGET...         (run, test, asan, fuzz, bench, bench-gz,
-#                                       bench-merge, format)
+#                                       bench-merge, bench-2bit, format)
 #   scripts/setup.sh --list TARGET...  prints the packages, one a line
 #
 # When every package is there it installs nothing and says nothing. Else it
@@ -17,12 +17,13 @@ set -euo pipefail
 # make target adds its row here and calls this script with its name.
 declare -A PACKAGES=(
   [run]="cmake make g++ libisal-dev"
-  [test]="@run libgtest-dev libxml2-utils gzip tabix xz-utils zstd bzip2 snakemake fastqc multiqc python3-lzstring"
+  [test]="@run libgtest-dev libxml2-utils gzip tabix xz-utils zstd bzip2 snakemake fastqc multiqc python3-lzstring python3 python3-py2bit"
   [asan]="@test"
   [fuzz]="@test clang libclang-rt-14-dev"
   [bench]="@test libbenchmark-dev hyperfine python3"
   [bench-gz]="@run isal tabix gzip hyperfine python3"
   [bench-merge]="@run hyperfine time"
+  [bench-2bit]="@run hyperfine python3"
   [format]="clang-format"
 )
 
