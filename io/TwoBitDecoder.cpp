@@ -60,15 +60,40 @@ void convertPortable(const unsigned char* packed, std::size_t bytes,
 }
 
 #if defined(__x86_64__)
-__attribute__((target("bmi2"))) void convertBmi2(const unsigned char* packed,
+// 32 packed bytes at a time: each byte's two nibbles look up their two G/C
+// bits (a nibble holds two bases), and the four-bit results of neighbouring
+// bytes are joined into one byte, eight bases in base order.
+__attribute__((target("avx2"))) void convertAvx2(const unsigned char* packed,
                                                  std::size_t bytes,
                                                  std::uint64_t* gc) {
-  const std::uint64_t even = 0x5555555555555555ULL;
-  for (std::size_t at = 0; at < bytes; at += 16, packed += 16) {
-    *gc++ = _pext_u64(baseOrder(loadLittle64(packed)), even) |
-            _pext_u64(baseOrder(loadLittle64(packed + 8)), even) << 32;
+  // High nibble: bases 0 and 1, G/C at its bits 2 and 0; low nibble: bases 2
+  // and 3, likewise.
+  const __m256i high =
+      _mm256_setr_epi8(0, 2, 0, 2, 1, 3, 1, 3, 0, 2, 0, 2, 1, 3, 1, 3, 0, 2, 0,
+                       2, 1, 3, 1, 3, 0, 2, 0, 2, 1, 3, 1, 3);
+  const __m256i low = _mm256_slli_epi16(high, 2);
+  const __m256i nibble = _mm256_set1_epi8(0x0f);
+  const __m256i join = _mm256_set1_epi16(0x1001);  // byte 2k + 16 * byte 2k+1
+  std::size_t at = 0;
+  for (; at + 64 <= bytes; at += 64, gc += 4) {
+    __m256i fours[2];
+    for (int h = 0; h < 2; ++h) {
+      const __m256i x = _mm256_loadu_si256(
+          reinterpret_cast<const __m256i*>(packed + at + 32 * h));
+      const __m256i bits = _mm256_or_si256(
+          _mm256_shuffle_epi8(
+              high, _mm256_and_si256(_mm256_srli_epi16(x, 4), nibble)),
+          _mm256_shuffle_epi8(low, _mm256_and_si256(x, nibble)));
+      fours[h] = _mm256_maddubs_epi16(bits, join);
+    }
+    // packus works within 128-bit lanes: put the quarters back in order.
+    const __m256i eights =
+        _mm256_permute4x64_epi64(_mm256_packus_epi16(fours[0], fours[1]), 0xd8);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(gc), eights);
   }
+  convertPortable(packed + at, bytes - at, gc);
 }
+
 #endif
 
 // Sets bits [from, to) of `words`.
@@ -111,7 +136,7 @@ TwoBitDecoder::TwoBitDecoder()
       bad_(new std::uint64_t[BIT_WORDS]()),
       convert_(convertPortable) {
 #if defined(__x86_64__)
-  if (__builtin_cpu_supports("bmi2")) convert_ = convertBmi2;
+  if (__builtin_cpu_supports("avx2")) convert_ = convertAvx2;
 #endif
 }
 
