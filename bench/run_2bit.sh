@@ -21,9 +21,10 @@
 #   cat genome.2bit > /dev/null     reading the 2bit file, nothing more
 #   gcwindow F genome.fa            the FASTA, F = 50, 200, 5000
 #   gcwindow F genome.2bit          the 2bit copy, same F
-# The table gives medians; the ratio 2bit / FASTA at each F is the figure
-# to read (the target is 0.5 or less), not the seconds. Last, the peak
-# memory (max RSS) of gcwindow on each.
+# The table gives medians of the time and of the CPU time (user + system);
+# the ratio 2bit / FASTA at each F is the figure to read (the target is 0.5
+# or less), not the seconds. On a busy machine the CPU-time ratio is the
+# steadier one. Last, the peak memory (max RSS) of gcwindow on each.
 set -euo pipefail
 
 source "$(dirname "$0")/common.sh"
@@ -72,23 +73,35 @@ python3 - "$dir" "$genome" "$twobit" "$gcwindow" "${frag_lengths[@]}" <<'EOF'
 import glob, json, os, statistics, sys
 folder, genome, twobit, gcwindow = sys.argv[1:5]
 frags = sys.argv[5:]
-times = {}
+times, cpu = {}, {}
 for path in sorted(glob.glob(os.path.join(folder, "*.json"))):
     for r in json.load(open(path))["results"]:
         times.setdefault(r["command"], []).extend(r["times"])
+        # One run per round: user and system are that run's.
+        cpu.setdefault(r["command"], []).append(r["user"] + r["system"])
 med = {c: statistics.median(t) for c, t in times.items()}
+med_cpu = {c: statistics.median(t) for c, t in cpu.items()}
 rounds = len(next(iter(times.values())))
 print(f"genome.fa {os.path.getsize(genome) / 1e6:.0f} MB, genome.2bit "
       f"{os.path.getsize(twobit) / 1e6:.0f} MB: median of {rounds} "
       "interleaved rounds")
-print(f"  {'command':<28}{'median s':>9}")
+print(f"  {'command':<28}{'median s':>9}{'CPU s':>8}")
 for c in times:
     label = (c.replace(genome, "genome.fa").replace(twobit, "genome.2bit")
              .replace(gcwindow, "gcwindow"))
-    print(f"  {label:<28}{med[c]:>9.3f}")
-print("  2bit / FASTA:  " + "   ".join(
-    f"{f}: {med[f'{gcwindow} {f} {twobit}'] / med[f'{gcwindow} {f} {genome}']:.2f}"
-    for f in frags) + "   (target 0.50 or less)")
+    print(f"  {label:<28}{med[c]:>9.3f}{med_cpu[c]:>8.3f}")
+
+
+def ratios(m):
+    return "   ".join(
+        f"{f}: {m[f'{gcwindow} {f} {twobit}'] / m[f'{gcwindow} {f} {genome}']:.2f}"
+        for f in frags)
+
+
+print(f"  2bit / FASTA, time:      {ratios(med)}   (target 0.50 or less)")
+# On a busy machine the wall time also holds the waits for a CPU; the CPU
+# time (user + system) does not.
+print(f"  2bit / FASTA, CPU time:  {ratios(med_cpu)}")
 EOF
 
 timer() {  # prints max RSS in KiB of the command

@@ -1,6 +1,8 @@
 #include "io/TwoBitDecoder.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <map>
 #include <random>
@@ -189,6 +191,38 @@ TEST(TwoBitDecoder, ReadsAnyRangeOfRecordsOrOfBasesOnItsOwn) {
       EXPECT_EQ(r + 1, part.recordNumber());
     }
   }
+}
+
+TEST(TwoBitDecoder, ReadsAFileInsideAByteRangeOfAnother) {
+  // As readers that share one descriptor do: each through its own range.
+  testing::TempDir dir;
+  const std::vector<TwoBitRecord> records = testRecords();
+  const std::string file = testing::makeTwoBit(records, {0, true}).bytes;
+  const std::string path = dir.write("around.bin", "junk" + file + "more");
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  TwoBitDecoder first, second;
+  ASSERT_TRUE(first.start(ByteSource::ofRange(fd, 4, 4 + file.size())));
+  ASSERT_TRUE(second.start(ByteSource::ofRange(fd, 4, 4 + file.size())));
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    // Turn about, so that neither reader's offsets are the other's.
+    for (TwoBitDecoder* decoder : {&first, &second}) {
+      ASSERT_TRUE(decoder->nextRecord());
+      std::string got;
+      readBits(*decoder, &got);
+      EXPECT_TRUE(got == classes(records[i].sequence)) << records[i].name;
+    }
+  }
+  EXPECT_FALSE(first.nextRecord());
+  EXPECT_EQ(InputFault::kNone, first.fault());
+
+  // Cut short by its range, the same file is found truncated.
+  TwoBitDecoder cut;
+  ASSERT_TRUE(cut.start(ByteSource::ofRange(fd, 4, file.size())));
+  while (cut.nextRecord()) {
+  }
+  EXPECT_EQ(InputFault::kTwoBitTruncated, cut.fault());
+  ::close(fd);
 }
 
 }  // namespace
