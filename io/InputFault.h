@@ -13,7 +13,8 @@ namespace gcwindow {
 enum class InputFault {
   kNone,             // the whole input was read
   kReadError,        // the system refused a read (a directory, an I/O error)
-  kUnsupported,      // a compression or content that is not read (xz, BAM)
+  kUnsupported,      // a compression or content that is not read (xz, BAM,
+                     // 2bit compressed)
   kTruncated,        // the input ends inside a gzip member
   kBadChecksum,      // a member's CRC or length differs from its text
   kBadData,          // invalid compressed data
@@ -22,7 +23,7 @@ enum class InputFault {
   // 2bit input.
   kNeedsRandomAccess,      // 2bit from a pipe: its records are read by offset
   kTwoBitVersion,          // a version other than 0 or 1
-  kTwoBitTruncated,        // the file ends inside what its header or index says
+  kTwoBitTruncated,        // the file ends inside what its counts make
   kTwoBitPastEnd,          // a record's offset is past the end of the file
   kTwoBitReserved,         // a reserved field is not zero
   kTwoBitNBlockPastEnd,    // an N block runs past its record's last base

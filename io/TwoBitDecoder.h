@@ -16,7 +16,8 @@
 // lists or bases would pass the end of the file, whose N blocks are out of
 // order or past its last base, or whose reserved field is not zero is a
 // fault found before any of its bases is handed out, so the records before
-// it are whole and it adds nothing.
+// it are whole and it adds nothing. Mask blocks are never read: only their
+// size, within the file, is checked.
 //
 // A part of a file can be read on its own: seek() starts at any record
 // whose place() was kept, limitBases() reads part of a record's bases. Each
@@ -60,8 +61,9 @@ class TwoBitDecoder {
 
   // Starts reading `source`, a 2bit file from its first byte, which must
   // stay readable until the next start. Reads and checks the header and
-  // the size of the index; returns false on a fault (fault() says which).
-  // The next record is the first.
+  // walks the index to its end (a cut index is found before any record is
+  // read); returns false on a fault (fault() says which). The next record
+  // is the first.
   bool start(ByteSource source);
 
   // Moves to the next record in index order: reads its index entry and its
