@@ -7,20 +7,37 @@
 namespace gcwindow {
 namespace {
 
-// "record chr5", or "record number 5" for a record without a name.
+// "record chr5", or "record number 5" for a record without a name. The
+// name's control characters are escaped as the command line escapes a
+// path's: \t, \n, \r, and three octal digits for the other bytes below
+// 0x20, DEL and both bytes of a C1 control in UTF-8; any other byte is kept.
 std::string recordWords(const FaultDetail& detail) {
   if (detail.recordNameSize == 0) {
     return "record number " + std::to_string(detail.record);
   }
   std::string words = "record ";
-  for (std::size_t i = 0; i < detail.recordNameSize; ++i) {
-    const unsigned char c = static_cast<unsigned char>(detail.recordName[i]);
-    if (c > ' ' && c < 0x7f) {
-      words += static_cast<char>(c);
+  const auto* name = reinterpret_cast<const unsigned char*>(detail.recordName);
+  const std::size_t size = detail.recordNameSize;
+  for (std::size_t i = 0; i < size; ++i) {
+    const unsigned char c = name[i];
+    const bool c1 =
+        c == 0xc2 && i + 1 < size && name[i + 1] >= 0x80 && name[i + 1] <= 0x9f;
+    if (c == '\t') {
+      words += "\\t";
+    } else if (c == '\n') {
+      words += "\\n";
+    } else if (c == '\r') {
+      words += "\\r";
+    } else if (c < 0x20 || c == 0x7f || c1) {
+      char octal[5];
+      std::snprintf(octal, sizeof octal, "\\%03o", c);
+      words += octal;
+      if (c1) {
+        std::snprintf(octal, sizeof octal, "\\%03o", name[++i]);
+        words += octal;
+      }
     } else {
-      char escaped[5];
-      std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
-      words += escaped;
+      words += static_cast<char>(c);
     }
   }
   return words;

@@ -57,8 +57,9 @@ constexpr std::size_t FAULT_TEXT_BYTES = 1280;
 
 // Writes, NUL-terminated into `text` of `size` bytes, what `fault` means in a
 // few words, for instance "truncated gzip data: the file ends inside a
-// member"; "" for kNone. A record's name is written with every byte that is
-// not printable ASCII as \xNN, so the words stay on one line.
+// member"; "" for kNone. A 2bit record's name is written with its control
+// characters escaped (\t, \033, ...), so the words stay on one line and
+// can't drive a terminal.
 void describeFault(InputFault fault, const FaultDetail& detail, char* text,
                    std::size_t size);
 

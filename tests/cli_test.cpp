@@ -1240,6 +1240,12 @@ TEST(Cli, TwoBitFilesGiveTheReportOfTheirFasta) {
       EXPECT_EQ(want.out, r.out);
       EXPECT_EQ(progressLine(file), r.err);
     }
+    // Standard input read from a file can be read by offset too.
+    const Result r =
+        runGcwindow({fragLen, "-"}, dir.dir(), dir.path("genome-v1-be.2bit"));
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ(want.out, r.out);
+    EXPECT_EQ(progressLine("-"), r.err);
   }
   EXPECT_NE(reportOf(dir, {}), reportOf(dir, {"genome.fa"}));
 }
@@ -1308,8 +1314,11 @@ TEST(Cli, TwoBitFaultsAreReportedAndTheRecordsBeforeCount) {
   std::string wide = gcwindow::testing::makeTwoBit(records, {1, true}).bytes;
   putNumber(wide, 16 + 2 * (1 + 7 + 8) + 8, std::uint64_t{1} << 40, 8, true);
   dir.write("wide-offset-past-end.2bit", wide);
-  // Names shown with their odd bytes escaped, or by number.
-  std::string oddName = gcwindow::testing::makeTwoBit({{"a\tb", "ACGT"}}).bytes;
+  // Names shown with their control characters escaped (a C1 control in
+  // UTF-8 too, other UTF-8 kept), or by number.
+  std::string oddName =
+      gcwindow::testing::makeTwoBit({{"a\tb\033\xc2\x9b\xc3\xa9", "ACGT"}})
+          .bytes;
   putNumber(oddName, oddName.size() - 5, 1, 4);
   dir.write("odd-name.2bit", oddName);
   dir.write("first-ok.fa", ">ok\nACGTACGTAC\n");
@@ -1407,7 +1416,7 @@ TEST(Cli, TwoBitFaultsAreReportedAndTheRecordsBeforeCount) {
        {},
        progressLine("odd-name.2bit") + cant +
            "odd-name.2bit: corrupt 2bit data: a reserved field in record "
-           "a\\x09b is not zero\n"},
+           "a\\tb\\033\\302\\233\xc3\xa9 is not zero\n"},
       {"ARecordWithoutANameIsNamedByNumber",
        {"unnamed.2bit"},
        {"first-ok.fa"},
