@@ -320,26 +320,23 @@ void scanBits(ScanState& state, const std::uint64_t* gc,
   // Every scan leaves exactly fragLen positions written past the next window
   // (judgePending), so each whole word appended completes the 64 windows
   // whose entering positions it holds: they are judged from the word itself,
-  // and only the leaving positions are read back from the ring. The ring's
-  // partial word is carried in registers rather than read back, so no step
-  // waits on the store of the one before.
+  // and only the leaving positions' G/C bits are read back from the ring.
+  // The non-base bits of a position are read only by the scan that appends
+  // it, so they need not go to the ring here. The ring's partial word is
+  // carried in registers rather than read back, so no step waits on the
+  // store of the one before.
   if (s.written - s.start == s.fragLen && positions >= 64) {
     std::uint64_t* const gcRing = s.gcBits;
-    std::uint64_t* const badRing = s.badBits;
     const unsigned off = s.written & 63;
     std::uint64_t i = (s.written >> 6) & s.ringMask;
     std::uint64_t gcCarry = gcRing[i] & lowMask(off);
-    std::uint64_t badCarry = badRing[i] & lowMask(off);
     for (; positions >= 64; ++gc, ++bad, positions -= 64) {
       const std::uint64_t g = *gc;
       const std::uint64_t b = *bad;
       const std::uint64_t next = (i + 1) & s.ringMask;
       gcRing[i] = gcCarry | (g << off);
-      badRing[i] = badCarry | (b << off);
       gcCarry = off == 0 ? 0 : g >> (64 - off);
-      badCarry = off == 0 ? 0 : b >> (64 - off);
       gcRing[next] = gcCarry;
-      badRing[next] = badCarry;
       i = next;
       s.written += 64;
       judgeWords<Ops>(s, 64, streamWord(gcRing, s.ringMask, s.start), g, b);
