@@ -15,7 +15,7 @@ SETUP ?= scripts/setup.sh
 SOURCES = $(wildcard $(foreach d,cli survey io scan report seqtools tables tests tests/consumer tests/fuzz bench,$(d)/*.cpp $(d)/*.h))
 
 .PHONY: all tool run test install asan fuzz cross-arm bench bench-gz bench-merge \
-  bench-breakdowns format format-check clean
+  bench-breakdowns bench-2bit format format-check clean
 
 # Everything, the tests included.
 all:
@@ -45,17 +45,22 @@ asan:
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 
-# Runs the scan fuzz target for FUZZ_SECONDS; new inputs it finds are kept in
-# $(FUZZ_BUILD)/corpus, the seeds are in tests/fuzz/corpus.
+# Runs the scan fuzz target, then the 2bit one, for FUZZ_SECONDS each; new
+# inputs they find are kept in $(FUZZ_BUILD)/corpus and
+# $(FUZZ_BUILD)/twobit-corpus, the seeds are in tests/fuzz/corpus and
+# tests/fuzz/twobit-corpus.
 fuzz:
 	$(SETUP) fuzz
 	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
 	  -DGCWINDOW_SANITIZE=ON -DGCWINDOW_BUILD_FUZZ=ON $(CMAKE_FLAGS)
-	cmake --build $(FUZZ_BUILD) --target scan_fuzz -j $(JOBS)
-	mkdir -p $(FUZZ_BUILD)/corpus
+	cmake --build $(FUZZ_BUILD) --target scan_fuzz twobit_fuzz -j $(JOBS)
+	mkdir -p $(FUZZ_BUILD)/corpus $(FUZZ_BUILD)/twobit-corpus
 	$(FUZZ_BUILD)/tests/scan_fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=70000 \
 	  -artifact_prefix=$(FUZZ_BUILD)/ \
 	  -print_final_stats=1 $(FUZZ_BUILD)/corpus tests/fuzz/corpus
+	$(FUZZ_BUILD)/tests/twobit_fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=4096 \
+	  -artifact_prefix=$(FUZZ_BUILD)/twobit- \
+	  -print_final_stats=1 $(FUZZ_BUILD)/twobit-corpus tests/fuzz/twobit-corpus
 
 # Cross-builds the scan and its tests for 64-bit ARM (NEON and portable
 # kernels) and runs them under qemu-aarch64, with Debian's cross compiler and
@@ -91,6 +96,10 @@ bench-merge: tool
 bench-breakdowns: tool
 	$(SETUP) bench-breakdowns
 	bench/run_breakdowns.sh $(BUILD)
+
+bench-2bit: tool
+	$(SETUP) bench-2bit
+	bench/run_2bit.sh $(BUILD)
 
 format:
 	$(SETUP) format

@@ -102,6 +102,72 @@ BENCHMARK(BM_ScanFile)
                    {50, 200, 5000}})
     ->Unit(benchmark::kMillisecond);
 
+// The genome's sequence characters as the two bit streams a decoder that
+// knows each position's class hands to scanBits (G/C, not a base), 64
+// positions a word: the counts equal those of the text.
+struct GenomeBits {
+  std::vector<std::uint64_t> gc, bad;
+  std::uint64_t positions = 0;
+};
+
+const GenomeBits& genomeBits() {
+  static const GenomeBits bits = [] {
+    GenomeBits b;
+    const std::string& text = genome();
+    bool header = false, lineStart = true;
+    for (const char c : text) {
+      const bool start = lineStart;
+      lineStart = c == '\n';
+      if (c == '\n') {
+        header = false;
+        continue;
+      }
+      if (start && c == '>') header = true;
+      if (header) continue;
+      if (b.positions % 64 == 0) {
+        b.gc.push_back(0);
+        b.bad.push_back(0);
+      }
+      const std::uint64_t bit = std::uint64_t{1} << (b.positions % 64);
+      const char u = static_cast<char>(c & ~0x20);
+      if (u == 'C' || u == 'G') b.gc.back() |= bit;
+      if (u != 'A' && u != 'C' && u != 'G' && u != 'T') b.bad.back() |= bit;
+      ++b.positions;
+    }
+    return b;
+  }();
+  return bits;
+}
+
+// The same genome given as bit streams, in blocks of 2^18 positions: the
+// scan's cost past the text classifier. Reads as MB/s of the FASTA text the
+// bits stand for, to compare with BM_ScanFile.
+void BM_ScanBits(benchmark::State& state) {
+  const ScanKernel& kernel = kScanKernels[state.range(0)];
+  const int fragLen = static_cast<int>(state.range(1));
+  if (!kernel.available()) {
+    state.SkipWithError("kernel not available on this CPU");
+    return;
+  }
+  state.SetLabel(kernel.name);
+  const GenomeBits& bits = genomeBits();
+  runScan(state, fragLen, [&](GcHistogram* histogram) {
+    WindowScanner s(histogram, kernel);
+    s.startFile();
+    const std::uint64_t block = 1 << 18;
+    for (std::uint64_t at = 0; at < bits.positions; at += block) {
+      s.scanBits(bits.gc.data() + at / 64, bits.bad.data() + at / 64,
+                 std::min(block, bits.positions - at));
+    }
+    s.finishFile();
+  });
+}
+BENCHMARK(BM_ScanBits)
+    ->ArgsProduct({benchmark::CreateDenseRange(
+                       0, static_cast<int>(kScanKernelCount) - 1, 1),
+                   {50, 200, 5000}})
+    ->Unit(benchmark::kMillisecond);
+
 void BM_ReferenceScan(benchmark::State& state) {
   const int fragLen = static_cast<int>(state.range(0));
   runScan(state, fragLen, [&](GcHistogram* histogram) {

@@ -34,6 +34,12 @@ Compression detectCompression(const unsigned char* data, std::size_t size) {
 }
 
 Content detectContent(const unsigned char* data, std::size_t size) {
+  static const unsigned char littleEndian[] = {0x43, 0x27, 0x41, 0x1a};
+  static const unsigned char bigEndian[] = {0x1a, 0x41, 0x27, 0x43};
+  if (startsWith(data, size, littleEndian, sizeof littleEndian) ||
+      startsWith(data, size, bigEndian, sizeof bigEndian)) {
+    return Content::kTwoBit;
+  }
   if (size >= 4 && std::memcmp(data, "BAM\1", 4) == 0) return Content::kBam;
   if (size >= 5 && std::memcmp(data, "CRAM", 4) == 0 && data[4] >= 1 &&
       data[4] <= 4) {
@@ -79,6 +85,8 @@ const char* contentName(Content content) {
       return "BAM";
     case Content::kCram:
       return "CRAM";
+    case Content::kTwoBit:
+      return "2bit";
     case Content::kText:
       break;
   }

@@ -20,10 +20,11 @@ enum class Compression {
 
 // What the (decompressed) bytes hold.
 enum class Content {
-  kText,   // FASTA, or any other text: scanned as it is
-  kFastq,  // recognised, not read
-  kBam,    // recognised, not read
-  kCram,   // recognised, not read
+  kText,    // FASTA, or any other text: scanned as it is
+  kTwoBit,  // 2bit: packed bases with N and mask blocks (see TwoBitDecoder)
+  kFastq,   // recognised, not read
+  kBam,     // recognised, not read
+  kCram,    // recognised, not read
 };
 
 struct Format {
@@ -39,8 +40,9 @@ constexpr std::size_t MAGIC_BYTES = 10;
 // recognised.
 Compression detectCompression(const unsigned char* data, std::size_t size);
 
-// What the first `size` bytes of an input's text say it holds. FASTQ is text
-// whose first byte is '@' and whose third line starts with '+', so it is
+// What the first `size` bytes of an input's text say it holds. 2bit starts
+// with its signature 0x1A412743 in either byte order. FASTQ is text whose
+// first byte is '@' and whose third line starts with '+', so it is
 // recognised only when the start of its third line is among the bytes given
 // (kText otherwise); BAM starts "BAM\1", CRAM "CRAM" and a major version byte
 // from 1 to 4. A FASTA file, whose text starts with '>' or with sequence, is
@@ -50,7 +52,7 @@ Content detectContent(const unsigned char* data, std::size_t size);
 // Whether `compression` is one this build decodes.
 bool isReadable(Compression compression);
 
-// "FASTQ", "BAM", "CRAM", or "text" for kText.
+// "2bit", "FASTQ", "BAM", "CRAM", or "text" for kText.
 const char* contentName(Content content);
 
 // "gzip", "xz", "zstd", "bzip2", or "plain" for kNone.

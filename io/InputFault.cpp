@@ -2,8 +2,60 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace gcwindow {
+namespace {
+
+// "record chr5", or "record number 5" for a record without a name. The
+// name's control characters are escaped as the command line escapes a
+// path's: \t, \n, \r, and three octal digits for the other bytes below
+// 0x20, DEL and both bytes of a C1 control in UTF-8; any other byte is kept.
+std::string recordWords(const FaultDetail& detail) {
+  if (detail.recordNameSize == 0) {
+    return "record number " + std::to_string(detail.record);
+  }
+  std::string words = "record ";
+  const auto* name = reinterpret_cast<const unsigned char*>(detail.recordName);
+  const std::size_t size = detail.recordNameSize;
+  for (std::size_t i = 0; i < size; ++i) {
+    const unsigned char c = name[i];
+    const bool c1 =
+        c == 0xc2 && i + 1 < size && name[i + 1] >= 0x80 && name[i + 1] <= 0x9f;
+    if (c == '\t') {
+      words += "\\t";
+    } else if (c == '\n') {
+      words += "\\n";
+    } else if (c == '\r') {
+      words += "\\r";
+    } else if (c < 0x20 || c == 0x7f || c1) {
+      char octal[5];
+      std::snprintf(octal, sizeof octal, "\\%03o", c);
+      words += octal;
+      if (c1) {
+        std::snprintf(octal, sizeof octal, "\\%03o", name[++i]);
+        words += octal;
+      }
+    } else {
+      words += static_cast<char>(c);
+    }
+  }
+  return words;
+}
+
+std::string partWords(const FaultDetail& detail) {
+  switch (detail.part) {
+    case TwoBitPart::kHeader:
+      return "the header";
+    case TwoBitPart::kIndex:
+      return "the index";
+    case TwoBitPart::kRecord:
+      break;
+  }
+  return recordWords(detail);
+}
+
+}  // namespace
 
 void describeFault(InputFault fault, const FaultDetail& detail, char* text,
                    std::size_t size) {
@@ -15,6 +67,13 @@ void describeFault(InputFault fault, const FaultDetail& detail, char* text,
       words = std::strerror(detail.readErrno);
       break;
     case InputFault::kUnsupported:
+      if (detail.content == Content::kTwoBit) {
+        std::snprintf(text, size,
+                      "it is %s-compressed 2bit, and 2bit is only read "
+                      "uncompressed",
+                      compressionName(detail.compression));
+        return;
+      }
       if (detail.content != Content::kText) {
         std::snprintf(text, size, "it is %s, and only FASTA and 2bit are read",
                       contentName(detail.content));
@@ -44,6 +103,44 @@ void describeFault(InputFault fault, const FaultDetail& detail, char* text,
                     "trailing garbage after the last gzip member, at offset "
                     "%llu",
                     static_cast<unsigned long long>(detail.offset));
+      return;
+    case InputFault::kNeedsRandomAccess:
+      words =
+          "it is 2bit, which can only be read from a regular file, not from "
+          "a pipe";
+      break;
+    case InputFault::kTwoBitVersion:
+      std::snprintf(text, size,
+                    "it is 2bit version %llu, and only versions 0 and 1 are "
+                    "supported",
+                    static_cast<unsigned long long>(detail.version));
+      return;
+    case InputFault::kTwoBitTruncated:
+      std::snprintf(text, size, "truncated 2bit data: the file ends inside %s",
+                    partWords(detail).c_str());
+      return;
+    case InputFault::kTwoBitPastEnd:
+      std::snprintf(text, size,
+                    "truncated or corrupt 2bit data: %s is at offset %llu, "
+                    "past the end of the file",
+                    recordWords(detail).c_str(),
+                    static_cast<unsigned long long>(detail.offset));
+      return;
+    case InputFault::kTwoBitReserved:
+      std::snprintf(text, size,
+                    "corrupt 2bit data: a reserved field in %s is not zero",
+                    partWords(detail).c_str());
+      return;
+    case InputFault::kTwoBitNBlockPastEnd:
+      std::snprintf(text, size,
+                    "corrupt 2bit data: an N block of %s runs past its last "
+                    "base",
+                    recordWords(detail).c_str());
+      return;
+    case InputFault::kTwoBitNBlocksUnsorted:
+      std::snprintf(text, size,
+                    "corrupt 2bit data: the N blocks of %s are out of order",
+                    recordWords(detail).c_str());
       return;
   }
   std::snprintf(text, size, "%s", words);

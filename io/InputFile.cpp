@@ -103,8 +103,18 @@ bool InputFile::acceptContent(const char* data, std::size_t size) {
   format_.content =
       detectContent(reinterpret_cast<const unsigned char*>(data), size);
   if (format_.content == Content::kText) return true;
+  // 2bit has no text to hand out: its records are read by offset from the
+  // source, which compressed data does not allow.
+  if (format_.content == Content::kTwoBit &&
+      format_.compression == Compression::kNone) {
+    if (!twoBit_.start(input_.source())) {
+      setFault(twoBit_.fault(), twoBit_.faultDetail());
+    }
+    return false;
+  }
   FaultDetail detail;
   detail.content = format_.content;
+  detail.compression = format_.compression;
   setFault(InputFault::kUnsupported, detail);
   return false;
 }
@@ -113,6 +123,7 @@ bool InputFile::nextBlock(const char** data, std::size_t* size) {
   if (fault_ != InputFault::kNone) return false;
   switch (format_.compression) {
     case Compression::kNone:
+      if (format_.content == Content::kTwoBit) return false;
       return nextPlainBlock(data, size);
     case Compression::kGzip: {
       const bool got = worker_.joinable() ? nextGzipBlock(data, size)
@@ -122,6 +133,31 @@ bool InputFile::nextBlock(const char** data, std::size_t* size) {
     default:
       return false;
   }
+}
+
+bool InputFile::nextRecord() {
+  if (fault_ != InputFault::kNone || format_.content != Content::kTwoBit) {
+    return false;
+  }
+  const bool got = twoBit_.nextRecord();
+  bytesConsumed_ = twoBit_.bytesUsed();
+  if (twoBit_.fault() != InputFault::kNone) {
+    setFault(twoBit_.fault(), twoBit_.faultDetail());
+  }
+  return got;
+}
+
+bool InputFile::nextBits(const std::uint64_t** gc, const std::uint64_t** bad,
+                         std::uint64_t* positions) {
+  if (fault_ != InputFault::kNone || format_.content != Content::kTwoBit) {
+    return false;
+  }
+  const bool got = twoBit_.nextBits(gc, bad, positions);
+  bytesConsumed_ = twoBit_.bytesUsed();
+  if (twoBit_.fault() != InputFault::kNone) {
+    setFault(twoBit_.fault(), twoBit_.faultDetail());
+  }
+  return got;
 }
 
 bool InputFile::nextPlainBlock(const char** data, std::size_t* size) {

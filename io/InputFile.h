@@ -5,15 +5,17 @@
 // zstd and bzip2 are recognised and refused. The start of the text says what
 // it holds: FASTQ, BAM and CRAM are recognised there (within the first read,
 // or the first text block of a gzip input) and refused before any of their
-// text is handed out.
+// text is handed out. A 2bit input (see TwoBitDecoder) has no text: its
+// records come from nextRecord and their positions as bit streams from
+// nextBits; format().content says which. 2bit is read only uncompressed.
 //
 // Memory is fixed for the run: the buffers and the decoder state are made
 // here and reused for every input. A gzip input is decompressed on a second
 // thread, which fills a small ring of text blocks while the caller scans the
 // previous one, unless the caller asks for one thread or the thread can't be
 // started: then it is decompressed on the caller's thread, one block at a
-// time. Plain inputs are read on the caller's thread. One caller thread at a
-// time.
+// time. Plain and 2bit inputs are read on the caller's thread. One caller
+// thread at a time.
 #ifndef GCWINDOW_IO_INPUTFILE_H_
 #define GCWINDOW_IO_INPUTFILE_H_
 
@@ -29,6 +31,7 @@
 #include "io/GzipDecoder.h"
 #include "io/InputFault.h"
 #include "io/ReadBuffer.h"
+#include "io/TwoBitDecoder.h"
 
 namespace gcwindow {
 
@@ -72,6 +75,19 @@ class InputFile {
   // stopped it; every block handed out before stays part of the text.
   bool nextBlock(const char** data, std::size_t* size);
 
+  // For a 2bit input: moves to its next record (see TwoBitDecoder) and
+  // returns true, or returns false after the last record or on a fault.
+  bool nextRecord();
+
+  // For a 2bit input: the next positions of the current record, as
+  // TwoBitDecoder::nextBits gives them; false at the record's end or on a
+  // fault.
+  bool nextBits(const std::uint64_t** gc, const std::uint64_t** bad,
+                std::uint64_t* positions);
+
+  // The 2bit decoder: the current record's name, number and bases.
+  const TwoBitDecoder& twoBit() const { return twoBit_; }
+
   // Stops reading (also part way through) and closes the file.
   void close();
 
@@ -84,6 +100,8 @@ class InputFile {
 
   // Says what fault() means for this input in a few words, for instance
   // "truncated gzip data: the file ends inside a member". Empty for kNone.
+  // A gzip input whose text starts with the 2bit signature is refused
+  // (kUnsupported) at its first block: 2bit is read only uncompressed.
   const char* faultText() const { return faultText_; }
 
   // Bytes of the input (compressed bytes for gzip) that the text handed out
@@ -109,12 +127,13 @@ class InputFile {
   ReadBuffer input_;
   std::unique_ptr<unsigned char[]> textBufs_;  // TEXT_BLOCKS blocks
   GzipDecoder gzip_;
+  TwoBitDecoder twoBit_;
   bool threaded_ = true;
 
   int fd_ = -1;
   Format format_;
   InputFault fault_ = InputFault::kNone;
-  char faultText_[160] = "";
+  char faultText_[FAULT_TEXT_BYTES] = "";
   std::uint64_t bytesConsumed_ = 0;
   bool gzipDone_ = false;      // the caller's thread has decoded the last block
   bool contentKnown_ = false;  // the text's start has been looked at

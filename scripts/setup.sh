@@ -4,7 +4,7 @@
 #
 #   scripts/setup.sh TARGET...         (run, test, asan, fuzz, cross-arm, bench,
 #                                       bench-gz, bench-merge, bench-breakdowns,
-#                                       format)
+#                                       bench-2bit, format)
 #   scripts/setup.sh --list TARGET...  prints the packages, one a line
 #
 # When every package is there it installs nothing and says nothing. Else it
@@ -18,7 +18,7 @@ set -euo pipefail
 # make target adds its row here and calls this script with its name.
 declare -A PACKAGES=(
   [run]="cmake make g++ libisal-dev"
-  [test]="@run libgtest-dev libxml2-utils gzip tabix xz-utils zstd bzip2 snakemake fastqc multiqc python3-lzstring bedtools seqkit"
+  [test]="@run libgtest-dev libxml2-utils gzip tabix xz-utils zstd bzip2 snakemake fastqc multiqc python3-lzstring bedtools seqkit python3 python3-py2bit"
   [asan]="@test"
   [fuzz]="@test clang libclang-rt-14-dev"
   [cross-arm]="cmake make g++-aarch64-linux-gnu qemu-user googletest"
@@ -26,6 +26,7 @@ declare -A PACKAGES=(
   [bench-gz]="@run isal tabix gzip hyperfine python3"
   [bench-merge]="@run hyperfine time"
   [bench-breakdowns]="@run hyperfine python3 bedtools"
+  [bench-2bit]="@run hyperfine python3"
   [format]="clang-format"
 )
 

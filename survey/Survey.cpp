@@ -50,12 +50,27 @@ void FileScan::checkLineEnd(const char* block, std::size_t size) {
 }
 
 bool FileScan::step() {
+  if (input_.format().content == Content::kTwoBit) return stepTwoBit();
   const char* block = nullptr;
   std::size_t size = 0;
   if (!input_.nextBlock(&block, &size)) return false;
   if (!crlf_) checkLineEnd(block, size);
   scanner_.scanBlock(block, size);
   textBytes_ += size;
+  return true;
+}
+
+// One block of a 2bit record's positions, straight into the scan; records
+// follow one another in the one text of the file, as FASTA records do.
+bool FileScan::stepTwoBit() {
+  const std::uint64_t* gc = nullptr;
+  const std::uint64_t* bad = nullptr;
+  std::uint64_t positions = 0;
+  while (!input_.nextBits(&gc, &bad, &positions)) {
+    if (!input_.nextRecord()) return false;
+  }
+  scanner_.scanBits(gc, bad, positions);
+  textBytes_ += positions;  // the FASTA text's sequence bytes
   return true;
 }
 

@@ -1,7 +1,8 @@
 // gcwindow's survey as a library: the GC distribution of the windows of a
 // FASTA file, or of FASTA text in memory, counted exactly as the gcwindow
 // tool counts them (see scan/WindowScanner.h for what a window is and which
-// count), into a GcHistogram. Files may be plain or gzip (see io/InputFile.h).
+// count), into a GcHistogram. Files may be plain or gzip FASTA, or 2bit
+// (see io/InputFile.h); a 2bit file counts as the FASTA text it stands for.
 //
 //   gcwindow::GcHistogram histogram(50);
 //   gcwindow::FileOutcome outcome = gcwindow::surveyFile("chr1.fa.gz",
@@ -57,8 +58,8 @@ class FileScan {
   // finish().
   void open(ByteSource source);
 
-  // Scans the next block of the input's text. Returns false once the text
-  // has ended.
+  // Scans the next block of the input's text, or of a 2bit input's
+  // positions. Returns false once the input has ended.
   bool step();
 
   // Ends the input: closes it, brings the histogram up to date and counts
@@ -70,12 +71,13 @@ class FileScan {
   InputFile& input() { return input_; }
 
   // Bytes of text scanned so far in the current input (decompressed bytes,
-  // for gzip).
+  // for gzip; bases, for 2bit).
   std::uint64_t textBytes() const { return textBytes_; }
 
  private:
   void start();
   void checkLineEnd(const char* block, std::size_t size);
+  bool stepTwoBit();
 
   GcHistogram* histogram_;
   InputFile input_;

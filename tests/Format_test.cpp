@@ -34,6 +34,10 @@ TEST(Format, TellsFastqBamAndCramFromTheStartOfTheText) {
       {"CramLettersAsSequence", "CRAMCRAMACGT\n", Content::kText},
       {"CramWithoutVersion", "CRAM", Content::kText},
       {"CramVersionFive", std::string("CRAM\5\0", 6), Content::kText},
+      {"TwoBitLittleEndian", std::string("\x43\x27\x41\x1a\0\0\0\0", 8),
+       Content::kTwoBit},
+      {"TwoBitBigEndian", std::string("\x1a\x41\x27\x43", 4), Content::kTwoBit},
+      {"TwoBitSignatureCut", std::string("\x43\x27\x41", 3), Content::kText},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -49,6 +53,7 @@ TEST(Format, NamesEachContent) {
   EXPECT_STREQ("FASTQ", contentName(Content::kFastq));
   EXPECT_STREQ("BAM", contentName(Content::kBam));
   EXPECT_STREQ("CRAM", contentName(Content::kCram));
+  EXPECT_STREQ("2bit", contentName(Content::kTwoBit));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "scan/ReferenceScanner.h"
 #include "tests/TestFiles.h"
+#include "tests/TwoBitWriter.h"
 
 namespace gcwindow {
 namespace {
@@ -95,6 +96,48 @@ TEST(Survey, TellsAFileWithWindowsLineEndsAndKeepsItsCounts) {
     EXPECT_EQ(InputFault::kNone, outcome.fault);
     EXPECT_EQ(referenceOf(row.text, 3), h) << "a CR is not a base";
   }
+}
+
+TEST(Survey, A2bitFileCountsAsTheFastaTextItStandsFor) {
+  TempDir dir;
+  // Records from empty to longer than a block of bits, N and lower-case runs
+  // on and beside byte and word edges; the FASTA has N for every non-base.
+  std::vector<testing::TwoBitRecord> records =
+      testing::randomRecords(8, 60, 2000);
+  const auto longer = testing::randomRecords(9, 3, 700000);
+  records.insert(records.end(), longer.begin(), longer.end());
+  std::string joined;
+  for (const auto& r : records) joined += r.sequence;
+  ASSERT_GT(joined.size(), TwoBitDecoder::BLOCK_POSITIONS);
+  records.push_back({"joined", joined});
+  const std::string fasta = testing::fastaText(records, 60);
+  const testing::TwoBitLayout layouts[] = {
+      {0, false}, {0, true}, {1, false}, {1, true}};
+  for (int fragLen : {0, 1, 3, 64, 65, 200, 5000}) {
+    const GcHistogram want = referenceOf(fasta, fragLen);
+    for (const testing::TwoBitLayout& layout : layouts) {
+      const std::string path =
+          dir.write("genome.fa", testing::makeTwoBit(records, layout).bytes);
+      for (std::size_t k = 0; k < kScanKernelCount; ++k) {
+        if (!kScanKernels[k].available()) continue;
+        SCOPED_TRACE("fragLen " + std::to_string(fragLen) + ", version " +
+                     std::to_string(layout.version) +
+                     (layout.bigEndian ? " big-endian, " : " little-endian, ") +
+                     kScanKernels[k].name);
+        GcHistogram h(fragLen);
+        FileScan scan(&h, kScanKernels[k]);
+        ASSERT_TRUE(scan.open(path.c_str()));
+        EXPECT_EQ(Content::kTwoBit, scan.input().format().content);
+        while (scan.step()) {
+        }
+        const FileOutcome outcome = scan.finish();
+        EXPECT_EQ(InputFault::kNone, outcome.fault) << outcome.faultText;
+        EXPECT_EQ(want, h);
+      }
+    }
+  }
+  // The genome has windows of every kind to count.
+  EXPECT_GT(referenceOf(fasta, 200).counts()[100], 0u);
 }
 
 }  // namespace

@@ -443,6 +443,54 @@ TEST_P(WindowScannerKernel, ManyLengthsCountEachAsItsOwnScanDoes) {
   }
 }
 
+// Positions [from, from + n) of `bits`, moved down to start a stream of
+// their own.
+BitStreams slice(const BitStreams& bits, std::uint64_t from, std::uint64_t n) {
+  BitStreams part;
+  part.positions = n;
+  for (std::uint64_t at = 0; at < n; at += 64) {
+    const std::uint64_t p = from + at;
+    const unsigned off = p % 64;
+    const std::size_t w = p / 64;
+    auto word = [&](const std::vector<std::uint64_t>& v) {
+      std::uint64_t x = v[w] >> off;
+      if (off != 0 && w + 1 < v.size()) x |= v[w + 1] << (64 - off);
+      return x;
+    };
+    part.gc.push_back(word(bits.gc));
+    part.bad.push_back(word(bits.bad));
+  }
+  return part;
+}
+
+TEST_P(WindowScannerKernel, CountsBitsGivenInPiecesOfAnyLength) {
+  // As a decoder hands out records of any length, one after another: each
+  // piece starts anywhere in a word of the stream.
+  std::mt19937 rng(12);
+  const int fragLens[] = {0, 1, 5, 63, 64, 65, 200, 5000};
+  for (int round = 0; round < 24; ++round) {
+    const int fragLen = fragLens[round % 8];
+    const std::string text = randomGenome(rng, rng() % 100000);
+    const BitStreams bits = toBits(text);
+    GcHistogram histogram(fragLen);
+    WindowScanner scanner(&histogram, kernel());
+    scanner.startFile();
+    std::uint64_t at = 0;
+    while (at < bits.positions) {
+      const std::uint64_t longest = rng() % 3 == 0 ? 70 : 3000;
+      const std::uint64_t n =
+          std::min<std::uint64_t>(rng() % longest, bits.positions - at);
+      const BitStreams part = slice(bits, at, n);
+      scanner.scanBits(part.gc.data(), part.bad.data(), n);
+      at += n;
+    }
+    scanner.finishFile();
+    SCOPED_TRACE("round " + std::to_string(round) + ", fragLen " +
+                 std::to_string(fragLen));
+    ASSERT_EQ(scanWith<ReferenceScanner>(fragLen, {text}), nonZero(histogram));
+  }
+}
+
 // Scans `text` through a stdio stream, as the tool reads a file.
 Counts scanStream(int fragLen, std::string text, const ScanKernel& kernel) {
   GcHistogram histogram(fragLen);

@@ -23,6 +23,7 @@
 #include "io/InputFile.h"
 #include "scan/KernelTable.h"
 #include "tests/TestFiles.h"
+#include "tests/TwoBitWriter.h"
 
 namespace {
 
@@ -167,7 +168,8 @@ const char kHelp[] =
     "FASTA file and prints on stdout, for each count of G/C bases, its GC\n"
     "fraction and how many fragments (windows made only of A, C, G and T)\n"
     "have it, over all the files together. Files may be plain text or gzip\n"
-    "(one member or many, BGZF included); a file named - is standard input.\n"
+    "(one member or many, BGZF included), or 2bit genomes, read as the FASTA\n"
+    "text they stand for; a file named - is standard input.\n"
     "With --merge it adds up reports it wrote, into the report of one run\n"
     "over all their files.\n"
     "With --by or --lengths it prints a tab-separated table instead, a row\n"
@@ -1222,6 +1224,288 @@ TEST(Cli, StrictEndsWithStatus1WhenAnInputWasNotReadWhole) {
     EXPECT_EQ(plain.out, strict.out);
     EXPECT_EQ(plain.err, strict.err);
   }
+}
+
+// Sets the `size`-byte number at `at` of a 2bit file.
+void putNumber(std::string& file, std::uint64_t at, std::uint64_t value,
+               unsigned size, bool bigEndian = false) {
+  for (unsigned i = 0; i < size; ++i) {
+    file[at + i] =
+        static_cast<char>(value >> (8 * (bigEndian ? size - 1 - i : i)));
+  }
+}
+
+// The 32-bit little-endian number at `at` of a 2bit file.
+std::uint64_t number32(const std::string& file, std::uint64_t at) {
+  std::uint64_t value = 0;
+  for (unsigned i = 0; i < 4; ++i) {
+    value |= std::uint64_t{static_cast<unsigned char>(file[at + i])} << (8 * i);
+  }
+  return value;
+}
+
+TEST(Cli, TwoBitFilesGiveTheReportOfTheirFasta) {
+  TempDir dir;
+  std::vector<gcwindow::testing::TwoBitRecord> records =
+      gcwindow::testing::fastaRecords(
+          gcwindow::testing::makeFasta(4, 5, 30000, 60));
+  records.insert(records.begin() + 2, {"empty", ""});
+  dir.write("genome.fa", gcwindow::testing::fastaText(records, 60));
+  const gcwindow::testing::TwoBitLayout layouts[] = {
+      {0, false}, {0, true}, {1, false}, {1, true}};
+  std::vector<std::string> files;
+  for (const auto& layout : layouts) {
+    const std::string name = "genome-v" + std::to_string(layout.version) +
+                             (layout.bigEndian ? "-be" : "-le") + ".2bit";
+    dir.write(name, gcwindow::testing::makeTwoBit(records, layout).bytes);
+    files.push_back(name);
+  }
+  // 2bit content is recognised whatever the name.
+  dir.write("genome-2bit.fa", gcwindow::testing::makeTwoBit(records).bytes);
+  files.push_back("genome-2bit.fa");
+  for (const char* fragLen : {"0", "1", "50", "5000"}) {
+    const Result want = runGcwindow({fragLen, "genome.fa"}, dir.dir());
+    for (const std::string& file : files) {
+      const Result r = runGcwindow({fragLen, file}, dir.dir());
+      SCOPED_TRACE(file + " " + fragLen + "\n--- status " +
+                   std::to_string(r.status) + "\n--- stderr\n" + r.err);
+      EXPECT_EQ(0, r.status);
+      EXPECT_EQ(want.out, r.out);
+      EXPECT_EQ(progressLine(file), r.err);
+    }
+    // Standard input read from a file can be read by offset too.
+    const Result r =
+        runGcwindow({fragLen, "-"}, dir.dir(), dir.path("genome-v1-be.2bit"));
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ(want.out, r.out);
+    EXPECT_EQ(progressLine("-"), r.err);
+  }
+  EXPECT_NE(reportOf(dir, {}), reportOf(dir, {"genome.fa"}));
+}
+
+TEST(Cli, TwoBitFaultsAreReportedAndTheRecordsBeforeCount) {
+  TempDir dir;
+  const std::vector<gcwindow::testing::TwoBitRecord> records =
+      gcwindow::testing::fastaRecords(
+          gcwindow::testing::makeFasta(5, 5, 20000, 60));
+  for (std::size_t n : {1, 2, 3}) {
+    dir.write("first" + std::to_string(n) + ".fa",
+              gcwindow::testing::fastaText(
+                  {records.begin(), records.begin() + n}, 60));
+  }
+  dir.write("genome.fa", gcwindow::testing::fastaText(records, 60));
+  const gcwindow::testing::TwoBitFile good =
+      gcwindow::testing::makeTwoBit(records);
+  const std::string& bytes = good.bytes;
+  const std::vector<std::uint64_t>& at = good.recordOffsets;
+  auto damaged = [&](const std::string& name, auto damage) {
+    std::string file = bytes;
+    damage(file);
+    dir.write(name, file);
+  };
+  // A record's N block count, at its offset + 4; its reserved word after
+  // its block lists.
+  auto nCount = [&](std::size_t r) { return number32(bytes, at[r] + 4); };
+  auto reservedAt = [&](std::size_t r) {
+    const std::uint64_t maskCountAt = at[r] + 8 + 8 * nCount(r);
+    return maskCountAt + 4 + 8 * number32(bytes, maskCountAt);
+  };
+  ASSERT_GE(nCount(0), 2u) << "the first record needs two N blocks";
+
+  dir.write("cut-in-header.2bit", bytes.substr(0, 10));
+  damaged("version-2.2bit", [](std::string& f) { putNumber(f, 4, 2, 4); });
+  damaged("reserved-header.2bit",
+          [](std::string& f) { putNumber(f, 12, 1, 4); });
+  damaged("huge-count.2bit",
+          [](std::string& f) { putNumber(f, 8, 0xffffffff, 4); });
+  // The entries' smallest size fits, the names do not.
+  std::vector<gcwindow::testing::TwoBitRecord> longNames = records;
+  for (auto& r : longNames) r.name = std::string(200, 'x') + r.name;
+  dir.write("cut-in-index.2bit",
+            gcwindow::testing::makeTwoBit(longNames).bytes.substr(0, 400));
+  // The index entry of record 3 (names "record1" to "record5", seven bytes).
+  const std::uint64_t entry3 = 16 + 2 * (1 + 7 + 4);
+  damaged("offset-past-end.2bit", [&](std::string& f) {
+    putNumber(f, entry3 + 8, f.size() + 1000, 4);
+  });
+  dir.write("cut-in-record.2bit", bytes.substr(0, at[2] + 100));
+  damaged("huge-n-count.2bit",
+          [&](std::string& f) { putNumber(f, at[1] + 4, 0xffffffff, 4); });
+  damaged("huge-base-count.2bit",
+          [&](std::string& f) { putNumber(f, at[1], 0xffffffff, 4); });
+  damaged("reserved-record.2bit",
+          [&](std::string& f) { putNumber(f, reservedAt(3), 7, 4); });
+  damaged("n-block-past-end.2bit", [&](std::string& f) {
+    putNumber(f, at[0] + 8 + 4 * nCount(0), 20001, 4);  // the first size
+  });
+  damaged("n-blocks-unsorted.2bit", [&](std::string& f) {
+    const std::uint64_t first = number32(bytes, at[0] + 8);
+    putNumber(f, at[0] + 8, number32(bytes, at[0] + 12), 4);
+    putNumber(f, at[0] + 12, first, 4);
+  });
+  // Version 1, big-endian: a 64-bit offset far past the end.
+  std::string wide = gcwindow::testing::makeTwoBit(records, {1, true}).bytes;
+  putNumber(wide, 16 + 2 * (1 + 7 + 8) + 8, std::uint64_t{1} << 40, 8, true);
+  dir.write("wide-offset-past-end.2bit", wide);
+  // Names shown with their control characters escaped (a C1 control in
+  // UTF-8 too, other UTF-8 kept), or by number.
+  std::string oddName =
+      gcwindow::testing::makeTwoBit({{"a\tb\033\xc2\x9b\xc3\xa9", "ACGT"}})
+          .bytes;
+  putNumber(oddName, oddName.size() - 5, 1, 4);
+  dir.write("odd-name.2bit", oddName);
+  dir.write("first-ok.fa", ">ok\nACGTACGTAC\n");
+  std::string unnamed =
+      gcwindow::testing::makeTwoBit({{"ok", "ACGTACGTAC"}, {"", "ACGT"}}).bytes;
+  putNumber(unnamed, 16 + 7 + 1, 5000, 4);
+  dir.write("unnamed.2bit", unnamed);
+  dir.write("genome.2bit.gz", dir.compress("gzip -c -n", bytes));
+
+  const std::string cant = "\t!!Could not read ";
+  const FaultCase cases[] = {
+      {"CutInTheHeader",
+       {"cut-in-header.2bit"},
+       {},
+       progressLine("cut-in-header.2bit") + cant +
+           "cut-in-header.2bit: truncated 2bit data: the file ends inside "
+           "the header\n"},
+      {"AnotherVersion",
+       {"version-2.2bit"},
+       {},
+       progressLine("version-2.2bit") + cant +
+           "version-2.2bit: it is 2bit version 2, and only versions 0 and 1 "
+           "are supported\n"},
+      {"ReservedHeaderField",
+       {"reserved-header.2bit"},
+       {},
+       progressLine("reserved-header.2bit") + cant +
+           "reserved-header.2bit: corrupt 2bit data: a reserved field in the "
+           "header is not zero\n"},
+      {"MoreRecordsThanFit",
+       {"huge-count.2bit"},
+       {},
+       progressLine("huge-count.2bit") + cant +
+           "huge-count.2bit: truncated 2bit data: the file ends inside the "
+           "index\n"},
+      {"CutInTheIndex",
+       {"cut-in-index.2bit"},
+       {},
+       progressLine("cut-in-index.2bit") + cant +
+           "cut-in-index.2bit: truncated 2bit data: the file ends inside the "
+           "index\n"},
+      {"OffsetPastTheEnd",
+       {"offset-past-end.2bit"},
+       {"first2.fa"},
+       progressLine("offset-past-end.2bit") + cant +
+           "offset-past-end.2bit: truncated or corrupt 2bit data: record "
+           "record3 is at offset " +
+           std::to_string(bytes.size() + 1000) +
+           ", past the end of the file\n"},
+      {"WideOffsetPastTheEnd",
+       {"wide-offset-past-end.2bit"},
+       {"first2.fa"},
+       progressLine("wide-offset-past-end.2bit") + cant +
+           "wide-offset-past-end.2bit: truncated or corrupt 2bit data: "
+           "record record3 is at offset 1099511627776, past the end of the "
+           "file\n"},
+      {"CutInARecord",
+       {"cut-in-record.2bit"},
+       {"first2.fa"},
+       progressLine("cut-in-record.2bit") + cant +
+           "cut-in-record.2bit: truncated 2bit data: the file ends inside "
+           "record record3\n"},
+      {"MoreNBlocksThanFit",
+       {"huge-n-count.2bit"},
+       {"first1.fa"},
+       progressLine("huge-n-count.2bit") + cant +
+           "huge-n-count.2bit: truncated 2bit data: the file ends inside "
+           "record record2\n"},
+      {"MoreBasesThanFit",
+       {"huge-base-count.2bit"},
+       {"first1.fa"},
+       progressLine("huge-base-count.2bit") + cant +
+           "huge-base-count.2bit: truncated 2bit data: the file ends inside "
+           "record record2\n"},
+      {"ReservedRecordField",
+       {"reserved-record.2bit"},
+       {"first3.fa"},
+       progressLine("reserved-record.2bit") + cant +
+           "reserved-record.2bit: corrupt 2bit data: a reserved field in "
+           "record record4 is not zero\n"},
+      {"NBlockPastTheRecordsEnd",
+       {"n-block-past-end.2bit"},
+       {},
+       progressLine("n-block-past-end.2bit") + cant +
+           "n-block-past-end.2bit: corrupt 2bit data: an N block of record "
+           "record1 runs past its last base\n"},
+      {"NBlocksOutOfOrder",
+       {"n-blocks-unsorted.2bit"},
+       {},
+       progressLine("n-blocks-unsorted.2bit") + cant +
+           "n-blocks-unsorted.2bit: corrupt 2bit data: the N blocks of record "
+           "record1 are out of order\n"},
+      {"OddBytesOfANameAreEscaped",
+       {"odd-name.2bit"},
+       {},
+       progressLine("odd-name.2bit") + cant +
+           "odd-name.2bit: corrupt 2bit data: a reserved field in record "
+           "a\\tb\\033\\302\\233\xc3\xa9 is not zero\n"},
+      {"ARecordWithoutANameIsNamedByNumber",
+       {"unnamed.2bit"},
+       {"first-ok.fa"},
+       progressLine("unnamed.2bit") + cant +
+           "unnamed.2bit: truncated or corrupt 2bit data: record number 2 is "
+           "at offset 5000, past the end of the file\n"},
+      {"GzipCompressedIsNotRead",
+       {"genome.2bit.gz"},
+       {},
+       progressLine("genome.2bit.gz") + cant +
+           "genome.2bit.gz: it is gzip-compressed 2bit, and 2bit is only "
+           "read uncompressed\n"},
+      {"TheRunGoesOnAfterAFault",
+       {"offset-past-end.2bit", "genome.fa"},
+       {"first2.fa", "genome.fa"},
+       progressLine("offset-past-end.2bit") + cant +
+           "offset-past-end.2bit: truncated or corrupt 2bit data: record "
+           "record3 is at offset " +
+           std::to_string(bytes.size() + 1000) +
+           ", past the end of the file\n" + progressLine("genome.fa")},
+  };
+  ASSERT_NE(reportOf(dir, {}), reportOf(dir, {"first1.fa"}));
+  for (const FaultCase& c : cases) {
+    std::vector<std::string> args = {"30"};
+    args.insert(args.end(), c.files.begin(), c.files.end());
+    const Result r = runGcwindow(args, dir.dir());
+    SCOPED_TRACE(std::string(c.name) + ": " + join(args) + "\n--- status " +
+                 std::to_string(r.status) + "\n--- stdout\n" + r.out +
+                 "--- stderr\n" + r.err);
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ(reportOf(dir, c.sameReportAs), r.out);
+    EXPECT_EQ(c.err, r.err);
+  }
+}
+
+TEST(Cli, ATwoBitFileCannotBeReadFromAPipe) {
+  TempDir dir;
+  const std::string fifo = dir.path("genome.2bit");
+  ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+  // Small enough to fit in the pipe whether or not it is read.
+  const std::string bytes =
+      gcwindow::testing::makeTwoBit({{"a", "ACGTACGTACGTACGT"}}).bytes;
+  std::thread writer([&] {
+    std::FILE* pipe = std::fopen(fifo.c_str(), "w");
+    if (pipe == nullptr) return;
+    std::fwrite(bytes.data(), 1, bytes.size(), pipe);
+    std::fclose(pipe);
+  });
+  const Result r = runGcwindow({"3", "genome.2bit"}, dir.dir());
+  writer.join();
+  EXPECT_EQ(0, r.status);
+  EXPECT_EQ(kEmpty3, r.out);
+  EXPECT_EQ(progressLine("genome.2bit") +
+                "\t!!Could not read genome.2bit: it is 2bit, which can only "
+                "be read from a regular file, not from a pipe\n",
+            r.err);
 }
 
 }  // namespace

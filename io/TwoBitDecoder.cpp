@@ -1,0 +1,433 @@
+#include "io/TwoBitDecoder.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+namespace gcwindow {
+namespace {
+
+constexpr std::uint32_t SIGNATURE = 0x1A412743;
+constexpr std::size_t HEADER_BYTES = 16;
+constexpr std::size_t PACKED_BYTES = TwoBitDecoder::BLOCK_POSITIONS / 4;
+// Bases of a block start anywhere in a byte when limitBases cuts a record:
+// one byte more, and a word's worth of padding for the conversion.
+constexpr std::size_t PACKED_CAPACITY = PACKED_BYTES + 1 + 16;
+constexpr std::size_t BIT_WORDS = PACKED_CAPACITY / 16;
+
+std::uint64_t loadLittle64(const unsigned char* p) {
+  std::uint64_t x;
+  std::memcpy(&x, p, 8);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  x = __builtin_bswap64(x);
+#endif
+  return x;
+}
+
+// The G/C bits of the 32 bases in the 8 bytes of `x` (byte j in bits 8j to
+// 8j + 7), first base lowest. A byte holds four bases, the first in its top
+// two bits; a base's G/C bit is the low bit of its code, so in each byte the
+// G/C bits are bits 6, 4, 2 and 0 for bases 0 to 3: each byte's four are put
+// in base order at bits 0, 2, 4 and 6.
+inline std::uint64_t baseOrder(std::uint64_t x) {
+  x &= 0x5555555555555555ULL;
+  x = ((x >> 4) & 0x0505050505050505ULL) | ((x & 0x0505050505050505ULL) << 4);
+  return ((x >> 2) & 0x1111111111111111ULL) |
+         ((x & 0x1111111111111111ULL) << 2);
+}
+
+// Packs the even bits of `x` into its low 32 bits, in order.
+inline std::uint64_t evenBits(std::uint64_t x) {
+  x = (x | (x >> 1)) & 0x3333333333333333ULL;
+  x = (x | (x >> 2)) & 0x0F0F0F0F0F0F0F0FULL;
+  x = (x | (x >> 4)) & 0x00FF00FF00FF00FFULL;
+  x = (x | (x >> 8)) & 0x0000FFFF0000FFFFULL;
+  return (x | (x >> 16)) & 0x00000000FFFFFFFFULL;
+}
+
+// Turns `bytes` packed bytes (padded with zeros to a multiple of 16) into
+// G/C words, 16 bytes to a word.
+void convertPortable(const unsigned char* packed, std::size_t bytes,
+                     std::uint64_t* gc) {
+  for (std::size_t at = 0; at < bytes; at += 16, packed += 16) {
+    *gc++ = evenBits(baseOrder(loadLittle64(packed))) |
+            evenBits(baseOrder(loadLittle64(packed + 8))) << 32;
+  }
+}
+
+#if defined(__x86_64__)
+// 32 packed bytes at a time: each byte's two nibbles look up their two G/C
+// bits (a nibble holds two bases), and the four-bit results of neighbouring
+// bytes are joined into one byte, eight bases in base order.
+__attribute__((target("avx2"))) void convertAvx2(const unsigned char* packed,
+                                                 std::size_t bytes,
+                                                 std::uint64_t* gc) {
+  // High nibble: bases 0 and 1, G/C at its bits 2 and 0; low nibble: bases 2
+  // and 3, likewise.
+  const __m256i high =
+      _mm256_setr_epi8(0, 2, 0, 2, 1, 3, 1, 3, 0, 2, 0, 2, 1, 3, 1, 3, 0, 2, 0,
+                       2, 1, 3, 1, 3, 0, 2, 0, 2, 1, 3, 1, 3);
+  const __m256i low = _mm256_slli_epi16(high, 2);
+  const __m256i nibble = _mm256_set1_epi8(0x0f);
+  const __m256i join = _mm256_set1_epi16(0x1001);  // byte 2k + 16 * byte 2k+1
+  std::size_t at = 0;
+  for (; at + 64 <= bytes; at += 64, gc += 4) {
+    __m256i fours[2];
+    for (int h = 0; h < 2; ++h) {
+      const __m256i x = _mm256_loadu_si256(
+          reinterpret_cast<const __m256i*>(packed + at + 32 * h));
+      const __m256i bits = _mm256_or_si256(
+          _mm256_shuffle_epi8(
+              high, _mm256_and_si256(_mm256_srli_epi16(x, 4), nibble)),
+          _mm256_shuffle_epi8(low, _mm256_and_si256(x, nibble)));
+      fours[h] = _mm256_maddubs_epi16(bits, join);
+    }
+    // packus works within 128-bit lanes: put the quarters back in order.
+    const __m256i eights =
+        _mm256_permute4x64_epi64(_mm256_packus_epi16(fours[0], fours[1]), 0xd8);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(gc), eights);
+  }
+  convertPortable(packed + at, bytes - at, gc);
+}
+
+#endif
+
+// Sets bits [from, to) of `words`.
+void setBits(std::uint64_t* words, std::uint64_t from, std::uint64_t to) {
+  while (from < to) {
+    const unsigned off = from & 63;
+    const std::uint64_t n = std::min<std::uint64_t>(64 - off, to - from);
+    const std::uint64_t run = n == 64 ? ~0ULL : ((1ULL << n) - 1) << off;
+    words[from >> 6] |= run;
+    from += n;
+  }
+}
+
+// Clears bits [from, to) of `words`.
+void clearBits(std::uint64_t* words, std::uint64_t from, std::uint64_t to) {
+  while (from < to) {
+    const unsigned off = from & 63;
+    const std::uint64_t n = std::min<std::uint64_t>(64 - off, to - from);
+    const std::uint64_t run = n == 64 ? ~0ULL : ((1ULL << n) - 1) << off;
+    words[from >> 6] &= ~run;
+    from += n;
+  }
+}
+
+// Moves every bit of `words` down by `shift` (1 to 63) across word borders.
+void shiftDown(std::uint64_t* words, std::size_t count, unsigned shift) {
+  for (std::size_t w = 0; w + 1 < count; ++w) {
+    words[w] = (words[w] >> shift) | (words[w + 1] << (64 - shift));
+  }
+  if (count > 0) words[count - 1] >>= shift;
+}
+
+}  // namespace
+
+TwoBitDecoder::TwoBitDecoder()
+    : index_(new unsigned char[INDEX_READ_BYTES]),
+      nLists_(new unsigned char[8 * N_BLOCKS_PER_READ]),
+      packed_(new unsigned char[PACKED_CAPACITY]),
+      gc_(new std::uint64_t[BIT_WORDS]),
+      bad_(new std::uint64_t[BIT_WORDS]()),
+      convert_(convertPortable) {
+#if defined(__x86_64__)
+  if (__builtin_cpu_supports("avx2")) convert_ = convertAvx2;
+#endif
+}
+
+std::uint32_t TwoBitDecoder::number32(const unsigned char* p) const {
+  std::uint32_t x;
+  std::memcpy(&x, p, 4);
+  return swapped_ ? __builtin_bswap32(x) : x;
+}
+
+std::uint64_t TwoBitDecoder::number64(const unsigned char* p) const {
+  std::uint64_t x;
+  std::memcpy(&x, p, 8);
+  return swapped_ ? __builtin_bswap64(x) : x;
+}
+
+bool TwoBitDecoder::setFault(InputFault fault, TwoBitPart part) {
+  fault_ = fault;
+  detail_.part = part;
+  return false;
+}
+
+bool TwoBitDecoder::readFully(std::uint64_t offset, void* buffer,
+                              std::size_t size, TwoBitPart part) {
+  unsigned char* to = static_cast<unsigned char*>(buffer);
+  while (size > 0) {
+    const ssize_t got = source_.readAt(offset, to, size);
+    if (got < 0) {
+      detail_.readErrno = errno;
+      return setFault(InputFault::kReadError, part);
+    }
+    // The file ended sooner than its size said: it shrank while read.
+    if (got == 0) return setFault(InputFault::kTwoBitTruncated, part);
+    offset += static_cast<std::uint64_t>(got);
+    to += got;
+    size -= static_cast<std::size_t>(got);
+  }
+  return true;
+}
+
+bool TwoBitDecoder::start(ByteSource source) {
+  source_ = source;
+  fault_ = InputFault::kNone;
+  detail_ = FaultDetail();
+  bytesUsed_ = 0;
+  recordCount_ = 0;
+  indexStart_ = 0;
+  indexHeld_ = 0;
+  next_ = place_ = Place();
+  dnaSize_ = nCount_ = pos_ = end_ = 0;
+  nHeld_ = 0;
+  if (!source.randomAccess()) {
+    return setFault(InputFault::kNeedsRandomAccess, TwoBitPart::kHeader);
+  }
+  fileSize_ = static_cast<std::uint64_t>(source.size());
+  unsigned char header[HEADER_BYTES];
+  if (fileSize_ < HEADER_BYTES) {
+    return setFault(InputFault::kTwoBitTruncated, TwoBitPart::kHeader);
+  }
+  if (!readFully(0, header, HEADER_BYTES, TwoBitPart::kHeader)) return false;
+  std::uint32_t signature;
+  std::memcpy(&signature, header, 4);
+  swapped_ = signature != SIGNATURE;
+  const std::uint32_t version = number32(header + 4);
+  if (version > 1) {
+    detail_.version = version;
+    return setFault(InputFault::kTwoBitVersion, TwoBitPart::kHeader);
+  }
+  if (number32(header + 12) != 0) {
+    return setFault(InputFault::kTwoBitReserved, TwoBitPart::kHeader);
+  }
+  offsetBytes_ = version == 0 ? 4 : 8;
+  recordCount_ = number32(header + 8);
+  // Each entry takes its name's length byte and its offset at least; the
+  // entries are walked once, so that a cut index is found before any
+  // record is read.
+  if (recordCount_ * (1 + offsetBytes_) > fileSize_ - HEADER_BYTES) {
+    return setFault(InputFault::kTwoBitTruncated, TwoBitPart::kIndex);
+  }
+  std::uint64_t at = HEADER_BYTES;
+  for (std::uint64_t i = 0; i < recordCount_; ++i) {
+    const unsigned char* entry = indexBytes(at, 1);
+    if (entry != nullptr) entry = indexBytes(at, 1 + entry[0] + offsetBytes_);
+    if (entry == nullptr) {
+      if (fault_ != InputFault::kNone) return false;
+      return setFault(InputFault::kTwoBitTruncated, TwoBitPart::kIndex);
+    }
+    at += 1 + entry[0] + offsetBytes_;
+  }
+  return true;
+}
+
+void TwoBitDecoder::seek(Place place) {
+  next_ = place;
+  dnaSize_ = pos_ = end_ = 0;
+}
+
+// Index entries are read through index_, refilled from `offset` when the
+// `size` bytes asked for are not all in it; null when the file ends first.
+const unsigned char* TwoBitDecoder::indexBytes(std::uint64_t offset,
+                                               std::size_t size) {
+  if (offset >= indexStart_ && offset - indexStart_ + size <= indexHeld_) {
+    return index_.get() + (offset - indexStart_);
+  }
+  indexStart_ = offset;
+  indexHeld_ = 0;
+  if (offset >= fileSize_) return nullptr;
+  const std::size_t want =
+      std::min<std::uint64_t>(INDEX_READ_BYTES, fileSize_ - offset);
+  if (want < size) return nullptr;
+  if (!readFully(offset, index_.get(), want, TwoBitPart::kIndex)) {
+    return nullptr;
+  }
+  indexHeld_ = want;
+  return index_.get();
+}
+
+bool TwoBitDecoder::nextRecord() {
+  if (fault_ != InputFault::kNone) return false;
+  dnaSize_ = pos_ = end_ = 0;
+  if (next_.record >= recordCount_) {
+    bytesUsed_ = fileSize_;
+    return false;
+  }
+  const unsigned char* entry = indexBytes(next_.indexOffset, 1);
+  const std::size_t nameSize = entry == nullptr ? 0 : entry[0];
+  const std::size_t entrySize = 1 + nameSize + offsetBytes_;
+  if (entry != nullptr) entry = indexBytes(next_.indexOffset, entrySize);
+  if (entry == nullptr) {
+    if (fault_ != InputFault::kNone) return false;
+    return setFault(InputFault::kTwoBitTruncated, TwoBitPart::kIndex);
+  }
+  place_ = next_;
+  next_.indexOffset += entrySize;
+  ++next_.record;
+  detail_.record = place_.record + 1;
+  detail_.recordNameSize = nameSize;
+  std::memcpy(detail_.recordName, entry + 1, nameSize);
+  const std::uint64_t offset = offsetBytes_ == 4
+                                   ? number32(entry + 1 + nameSize)
+                                   : number64(entry + 1 + nameSize);
+
+  // The record: base count, N block count, N starts, N sizes, mask block
+  // count, mask starts, mask sizes, a reserved word, the bases. Each part's
+  // end is checked against the file's size before it is read; counts are
+  // 32-bit, so no sum overflows.
+  const TwoBitPart part = TwoBitPart::kRecord;
+  if (offset >= fileSize_) {
+    detail_.offset = offset;
+    return setFault(InputFault::kTwoBitPastEnd, part);
+  }
+  unsigned char word[8];
+  if (fileSize_ - offset < 8) {
+    return setFault(InputFault::kTwoBitTruncated, part);
+  }
+  if (!readFully(offset, word, 8, part)) return false;
+  const std::uint64_t dnaSize = number32(word);
+  nCount_ = number32(word + 4);
+  const std::uint64_t maskCountAt = offset + 8 + 8 * nCount_;
+  if (maskCountAt + 4 > fileSize_) {
+    return setFault(InputFault::kTwoBitTruncated, part);
+  }
+  if (!readFully(maskCountAt, word, 4, part)) return false;
+  const std::uint64_t maskCount = number32(word);
+  const std::uint64_t reservedAt = maskCountAt + 4 + 8 * maskCount;
+  packedAt_ = reservedAt + 4;
+  if (packedAt_ > fileSize_ || fileSize_ - packedAt_ < (dnaSize + 3) / 4) {
+    return setFault(InputFault::kTwoBitTruncated, part);
+  }
+  if (!readFully(reservedAt, word, 4, part)) return false;
+  if (number32(word) != 0) {
+    return setFault(InputFault::kTwoBitReserved, part);
+  }
+  nStarts_ = offset + 8;
+  nSizes_ = nStarts_ + 4 * nCount_;
+  nHeld_ = 0;
+  dnaSize_ = dnaSize;
+  if (!checkNBlocks()) {
+    dnaSize_ = 0;
+    return false;
+  }
+  pos_ = 0;
+  end_ = dnaSize_;
+  nNext_ = 0;
+  coveredUntil_ = 0;
+  return true;
+}
+
+// N block `i` of the current record, through nLists_: N_BLOCKS_PER_READ
+// starts and as many sizes at a time.
+bool TwoBitDecoder::nBlock(std::uint64_t i, std::uint64_t* start,
+                           std::uint64_t* size) {
+  if (i < nHeldFirst_ || i - nHeldFirst_ >= nHeld_) {
+    nHeldFirst_ = i;
+    nHeld_ = std::min<std::uint64_t>(N_BLOCKS_PER_READ, nCount_ - i);
+    unsigned char* const lists = nLists_.get();
+    if (!readFully(nStarts_ + 4 * i, lists, 4 * nHeld_, TwoBitPart::kRecord) ||
+        !readFully(nSizes_ + 4 * i, lists + 4 * N_BLOCKS_PER_READ, 4 * nHeld_,
+                   TwoBitPart::kRecord)) {
+      nHeld_ = 0;
+      return false;
+    }
+  }
+  const std::uint64_t k = i - nHeldFirst_;
+  *start = number32(nLists_.get() + 4 * k);
+  *size = number32(nLists_.get() + 4 * (N_BLOCKS_PER_READ + k));
+  return true;
+}
+
+// N blocks are applied in one pass along the bases, so they must come in
+// order of their starts (they may overlap); each must end by the record's
+// end.
+bool TwoBitDecoder::checkNBlocks() {
+  std::uint64_t previous = 0;
+  for (std::uint64_t i = 0; i < nCount_; ++i) {
+    std::uint64_t start, size;
+    if (!nBlock(i, &start, &size)) return false;
+    if (start < previous) {
+      return setFault(InputFault::kTwoBitNBlocksUnsorted, TwoBitPart::kRecord);
+    }
+    if (start + size > dnaSize_) {
+      return setFault(InputFault::kTwoBitNBlockPastEnd, TwoBitPart::kRecord);
+    }
+    previous = start;
+  }
+  return true;
+}
+
+void TwoBitDecoder::limitBases(std::uint64_t from, std::uint64_t to) {
+  end_ = std::min(to, dnaSize_);
+  pos_ = std::min(from, end_);
+  // Blocks that start before the first base handed out leave only their
+  // reach past it.
+  std::uint64_t start, size;
+  while (nNext_ < nCount_ && nBlock(nNext_, &start, &size) && start < pos_) {
+    coveredUntil_ = std::max(coveredUntil_, start + size);
+    ++nNext_;
+  }
+}
+
+// Marks bases [from, to) of the record, in the block that starts at base
+// `begin`, as not bases.
+void TwoBitDecoder::markNotBases(std::uint64_t begin, std::uint64_t from,
+                                 std::uint64_t to) {
+  if (from >= to) return;
+  setBits(bad_.get(), from - begin, to - begin);
+  clearBits(gc_.get(), from - begin, to - begin);
+  badDirty_ = true;
+}
+
+bool TwoBitDecoder::nextBits(const std::uint64_t** gc,
+                             const std::uint64_t** bad,
+                             std::uint64_t* positions) {
+  if (fault_ != InputFault::kNone || pos_ >= end_) return false;
+  const std::uint64_t begin = pos_;
+  const std::uint64_t stop =
+      std::min<std::uint64_t>(end_, begin + BLOCK_POSITIONS);
+  const std::uint64_t firstByte = begin / 4;
+  const std::size_t bytes =
+      static_cast<std::size_t>((stop + 3) / 4 - firstByte);
+  if (!readFully(packedAt_ + firstByte, packed_.get(), bytes,
+                 TwoBitPart::kRecord)) {
+    return false;
+  }
+  const std::size_t padded = (bytes + 15) / 16 * 16;
+  std::memset(packed_.get() + bytes, 0, padded - bytes);
+  convert_(packed_.get(), padded, gc_.get());
+  const std::size_t words = padded / 16;
+  if (begin % 4 != 0) {
+    shiftDown(gc_.get(), words, static_cast<unsigned>(begin % 4));
+  }
+
+  if (badDirty_) {
+    std::memset(bad_.get(), 0, BIT_WORDS * sizeof(std::uint64_t));
+    badDirty_ = false;
+  }
+  markNotBases(begin, begin, std::min(coveredUntil_, stop));
+  std::uint64_t start, size;
+  while (nNext_ < nCount_) {
+    if (!nBlock(nNext_, &start, &size)) return false;
+    if (start >= stop) break;
+    markNotBases(begin, std::max(start, begin), std::min(start + size, stop));
+    coveredUntil_ = std::max(coveredUntil_, start + size);
+    ++nNext_;
+  }
+
+  pos_ = stop;
+  bytesUsed_ = packedAt_ + (stop + 3) / 4;
+  *gc = gc_.get();
+  *bad = bad_.get();
+  *positions = stop - begin;
+  return true;
+}
+
+}  // namespace gcwindow

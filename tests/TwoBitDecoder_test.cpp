@@ -1,0 +1,229 @@
+#include "io/TwoBitDecoder.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/TestFiles.h"
+#include "tests/TwoBitWriter.h"
+
+namespace gcwindow {
+namespace {
+
+using testing::TwoBitLayout;
+using testing::TwoBitRecord;
+
+const TwoBitLayout kLayouts[] = {
+    {0, false},
+    {0, true},
+    {1, false},
+    {1, true},
+};
+
+std::string layoutName(const TwoBitLayout& layout) {
+  return "version " + std::to_string(layout.version) +
+         (layout.bigEndian ? ", big-endian" : ", little-endian");
+}
+
+// Each position of `sequence` as its class: S for G/C, W for A/T, N for
+// anything else.
+std::string classes(const std::string& sequence) {
+  std::string out;
+  for (const char c : sequence) {
+    switch (c & ~0x20) {
+      case 'C':
+      case 'G':
+        out += 'S';
+        break;
+      case 'A':
+      case 'T':
+        out += 'W';
+        break;
+      default:
+        out += 'N';
+    }
+  }
+  return out;
+}
+
+// Appends the classes of the positions nextBits gives, to the end of the
+// current record.
+void readBits(TwoBitDecoder& decoder, std::string* out) {
+  const std::uint64_t* gc = nullptr;
+  const std::uint64_t* bad = nullptr;
+  std::uint64_t positions = 0;
+  while (decoder.nextBits(&gc, &bad, &positions)) {
+    EXPECT_GT(positions, 0u);
+    EXPECT_LE(positions, TwoBitDecoder::BLOCK_POSITIONS);
+    for (std::uint64_t i = 0; i < positions; ++i) {
+      const bool isBad = (bad[i / 64] >> (i % 64)) & 1;
+      const bool isGc = (gc[i / 64] >> (i % 64)) & 1;
+      *out += isBad ? 'N' : isGc ? 'S' : 'W';
+    }
+  }
+}
+
+// A few records whose edges matter: empty, shorter than a byte, a byte, a
+// word, and one longer than a block of bits with N blocks across the
+// blocks' border.
+std::vector<TwoBitRecord> edgeRecords() {
+  std::string longOne;
+  std::mt19937 rng(17);
+  const std::size_t length = TwoBitDecoder::BLOCK_POSITIONS * 2 + 77;
+  for (std::size_t i = 0; i < length; ++i) longOne += "ACGTacgt"[rng() % 8];
+  const std::size_t border = TwoBitDecoder::BLOCK_POSITIONS;
+  longOne.replace(border - 3, 7, 7, 'N');
+  longOne.replace(2 * border - 64, 128, 128, 'n');
+  longOne.replace(0, 1, "N");
+  longOne.replace(length - 1, 1, "N");
+  return {{"empty", ""},     {"one", "g"},
+          {"three", "CNa"},  {"four", "ACGT"},
+          {"N", "N"},        {"sixty-five", std::string(64, 'C') + "A"},
+          {"long", longOne}, {"last", "NNNNACGTNNNN"}};
+}
+
+std::vector<TwoBitRecord> testRecords() {
+  std::vector<TwoBitRecord> records = edgeRecords();
+  const auto random = testing::randomRecords(5, 40, 3000);
+  records.insert(records.end(), random.begin(), random.end());
+  return records;
+}
+
+TEST(TwoBitDecoder, TheTestWriterAgreesWithPy2bit) {
+  testing::TempDir dir;
+  std::vector<TwoBitRecord> records = testRecords();
+  const std::string path =
+      dir.write("genome.2bit", testing::makeTwoBit(records).bytes);
+  // Debian's python3-py2bit, for the system's Python; it reads version 0 in
+  // little-endian order, and has no sequence to give for an empty record.
+  const std::string out = dir.run(
+      "/usr/bin/python3 -c 'import py2bit, sys\n"
+      "tb = py2bit.open(sys.argv[1], True)\n"
+      "for name, length in tb.chroms().items():\n"
+      "    print(name, length, tb.sequence(name) if length else \"\", "
+      "sep=\"\\t\")' genome.2bit");
+  std::map<std::string, std::string> got;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t tab = line.find('\t');
+    got[line.substr(0, tab)] = line.substr(tab + 1);
+  }
+  ASSERT_EQ(records.size(), got.size()) << out.substr(0, 2000);
+  for (const TwoBitRecord& r : records) {
+    SCOPED_TRACE(r.name);
+    EXPECT_TRUE(got[r.name] == std::to_string(r.sequence.size()) + "\t" +
+                                   testing::storedSequence(r.sequence))
+        << "py2bit reads another sequence";
+  }
+
+  // The other layouts differ only in their numbers: big-endian starts with
+  // the signature's first byte, version 1 has four more bytes per entry.
+  const std::string big = testing::makeTwoBit(records, {0, true}).bytes;
+  EXPECT_EQ(std::string("\x1a\x41\x27\x43"), big.substr(0, 4));
+  EXPECT_EQ(testing::readFile(path).size() + 4 * records.size(),
+            testing::makeTwoBit(records, {1, false}).bytes.size());
+}
+
+TEST(TwoBitDecoder, HandsOutEveryRecordsPositionsInIndexOrder) {
+  const std::vector<TwoBitRecord> records = testRecords();
+  TwoBitDecoder decoder;
+  for (const TwoBitLayout& layout : kLayouts) {
+    SCOPED_TRACE(layoutName(layout));
+    const std::string file = testing::makeTwoBit(records, layout).bytes;
+    ASSERT_TRUE(decoder.start(ByteSource::ofMemory(file.data(), file.size())));
+    EXPECT_EQ(records.size(), decoder.recordCount());
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      SCOPED_TRACE(records[i].name);
+      ASSERT_TRUE(decoder.nextRecord());
+      EXPECT_EQ(i, decoder.recordNumber());
+      EXPECT_EQ(records[i].name,
+                std::string(decoder.recordName(), decoder.recordNameSize()));
+      EXPECT_EQ(records[i].sequence.size(), decoder.recordBases());
+      std::string got;
+      readBits(decoder, &got);
+      EXPECT_TRUE(got == classes(records[i].sequence)) << "positions differ";
+    }
+    EXPECT_FALSE(decoder.nextRecord());
+    EXPECT_EQ(InputFault::kNone, decoder.fault());
+    EXPECT_EQ(file.size(), decoder.bytesUsed());
+  }
+}
+
+TEST(TwoBitDecoder, ReadsAnyRangeOfRecordsOrOfBasesOnItsOwn) {
+  const std::vector<TwoBitRecord> records = testRecords();
+  const std::string file = testing::makeTwoBit(records, {1, true}).bytes;
+  TwoBitDecoder whole;
+  ASSERT_TRUE(whole.start(ByteSource::ofMemory(file.data(), file.size())));
+  std::vector<TwoBitDecoder::Place> places;
+  while (whole.nextRecord()) places.push_back(whole.place());
+  ASSERT_EQ(records.size(), places.size());
+
+  std::mt19937 rng(3);
+  TwoBitDecoder part;
+  for (int trial = 0; trial < 200; ++trial) {
+    const std::size_t r = rng() % records.size();
+    const std::string& sequence = records[r].sequence;
+    std::uint64_t from = rng() % (sequence.size() + 2);
+    std::uint64_t to = from + rng() % (sequence.size() + 2);
+    if (trial % 5 == 0) to = from + TwoBitDecoder::BLOCK_POSITIONS + rng() % 9;
+    SCOPED_TRACE(records[r].name + " [" + std::to_string(from) + ", " +
+                 std::to_string(to) + ")");
+    ASSERT_TRUE(part.start(ByteSource::ofMemory(file.data(), file.size())));
+    part.seek(places[r]);
+    ASSERT_TRUE(part.nextRecord());
+    EXPECT_EQ(records[r].name,
+              std::string(part.recordName(), part.recordNameSize()));
+    part.limitBases(from, to);
+    std::string got;
+    readBits(part, &got);
+    const std::string want =
+        from < sequence.size() ? classes(sequence).substr(from, to - from) : "";
+    EXPECT_TRUE(got == want) << "positions differ";
+    // Reading on goes to the next record in index order.
+    if (r + 1 < records.size()) {
+      ASSERT_TRUE(part.nextRecord());
+      EXPECT_EQ(r + 1, part.recordNumber());
+    }
+  }
+}
+
+TEST(TwoBitDecoder, ReadsAFileInsideAByteRangeOfAnother) {
+  // As readers that share one descriptor do: each through its own range.
+  testing::TempDir dir;
+  const std::vector<TwoBitRecord> records = testRecords();
+  const std::string file = testing::makeTwoBit(records, {0, true}).bytes;
+  const std::string path = dir.write("around.bin", "junk" + file + "more");
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  TwoBitDecoder first, second;
+  ASSERT_TRUE(first.start(ByteSource::ofRange(fd, 4, 4 + file.size())));
+  ASSERT_TRUE(second.start(ByteSource::ofRange(fd, 4, 4 + file.size())));
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    // Turn about, so that neither reader's offsets are the other's.
+    for (TwoBitDecoder* decoder : {&first, &second}) {
+      ASSERT_TRUE(decoder->nextRecord());
+      std::string got;
+      readBits(*decoder, &got);
+      EXPECT_TRUE(got == classes(records[i].sequence)) << records[i].name;
+    }
+  }
+  EXPECT_FALSE(first.nextRecord());
+  EXPECT_EQ(InputFault::kNone, first.fault());
+
+  // Cut short by its range, the same file is found truncated.
+  TwoBitDecoder cut;
+  ASSERT_TRUE(cut.start(ByteSource::ofRange(fd, 4, file.size())));
+  while (cut.nextRecord()) {
+  }
+  EXPECT_EQ(InputFault::kTwoBitTruncated, cut.fault());
+  ::close(fd);
+}
+
+}  // namespace
+}  // namespace gcwindow
