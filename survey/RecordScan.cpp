@@ -56,12 +56,30 @@ void RecordScan::open(ByteSource source) {
 }
 
 bool RecordScan::step() {
+  if (input_.format().content == Content::kTwoBit) return stepTwoBit();
   const char* block = nullptr;
   std::size_t size = 0;
   if (!input_.nextBlock(&block, &size)) return false;
   crlf_.look(block, size);
   scanFastaText(block, size);
   textBytes_ += size;
+  return true;
+}
+
+// One block of a 2bit record's positions; each record of the file starts a
+// record here under its own name, as a header line does in FASTA text.
+bool RecordScan::stepTwoBit() {
+  const std::uint64_t* gc = nullptr;
+  const std::uint64_t* bad = nullptr;
+  std::uint64_t positions = 0;
+  while (!input_.nextBits(&gc, &bad, &positions)) {
+    if (!input_.nextRecord()) return false;
+    const TwoBitDecoder& decoder = input_.twoBit();
+    startRecord(
+        std::string_view(decoder.recordName(), decoder.recordNameSize()));
+  }
+  scanSequenceBits(gc, bad, positions);
+  textBytes_ += positions;  // the FASTA text's sequence bytes
   return true;
 }
 
@@ -205,7 +223,11 @@ void RecordScan::scanBits(std::uint64_t* gc, std::uint64_t* bad,
   // Sequence before the first header is a record without a name.
   if (!inRecord_) startRecord("");
   if (mask_.active()) mask_.apply(recordPos_, positions, gc, bad);
-  scanner_->scanBits(gc, bad, positions);
+  if (textOnly_) {
+    textScanner_->scanBits(gc, bad, positions);
+  } else {
+    scanner_->scanBits(gc, bad, positions);
+  }
   recordPos_ += positions;
   fileBound_ += positions;
 }

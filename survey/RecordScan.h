@@ -2,10 +2,10 @@
 // windows kept inside records, a distribution per record, several fragment
 // lengths from one read, and regions masked as if they were N. It reads an
 // input through InputFile, splits its FASTA text into records at the header
-// lines, classifies each record's sequence once into the two bit streams
-// (G/C, not a base), masks them with the regions of the record's name, and
-// feeds them to one MultiScanner, which judges every fragment length from
-// the same stored positions.
+// lines (a 2bit file's records come named from its index), classifies each
+// record's sequence once into the two bit streams (G/C, not a base), masks them
+// with the regions of the record's name, and feeds them to one MultiScanner,
+// which judges every fragment length from the same stored positions.
 //
 // A record starts at each header line, named by the header's text after '>'
 // up to the first blank or tab (a carriage return ending the line is not
@@ -141,6 +141,7 @@ class RecordScan {
   const RecordMask& mask() const { return mask_; }
 
  private:
+  bool stepTwoBit();
   void endRecord();
   void scanHeader(const char** data, std::size_t* size);
   void scanBits(std::uint64_t* gc, std::uint64_t* bad, std::uint64_t positions);

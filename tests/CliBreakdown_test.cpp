@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <random>
 #include <sstream>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "tests/TestFiles.h"
+#include "tests/TwoBitWriter.h"
 
 namespace {
 
@@ -506,6 +508,61 @@ TEST(CliBreakdown, CompressedFilesGiveTheRowsOfTheirText) {
                          "a member's CRC or length does not match its text\n"
                        : ""),
               r.err);
+  }
+}
+
+TEST(CliBreakdown, TwoBitRecordsBreakDownAsTheirFastaDoes) {
+  TempDir dir;
+  // Records of 0 to a few thousand bases, blocks on byte and word edges,
+  // one without a name.
+  std::vector<gcwindow::testing::TwoBitRecord> records =
+      gcwindow::testing::randomRecords(23, 9, 3000);
+  records[4].name = "";
+  dir.write("g.fa", gcwindow::testing::fastaText(records, 61));
+  for (const unsigned version : {0u, 1u}) {
+    dir.write(
+        "g" + std::to_string(version) + ".2bit",
+        gcwindow::testing::makeTwoBit(records, {version, version == 1}).bytes);
+  }
+  // Regions by record name, some past a record's end, one of no record.
+  std::string bed;
+  for (std::size_t r = 0; r < records.size(); ++r) {
+    if (records[r].name.empty()) continue;
+    bed += records[r].name + "\t" + std::to_string(r * 37) + "\t" +
+           std::to_string(r * 37 + 500) + "\n";
+  }
+  bed += "nowhere\t0\t10\n";
+  dir.write("regions.bed", bed);
+  const std::vector<std::vector<std::string>> optionSets = {
+      {"--within-records", "20"},
+      {"--by", "file", "20"},
+      {"--by", "record", "20"},
+      {"--by", "record", "--lengths", "1,64,7"},
+      {"--lengths", "5,0,300"},
+      {"--exclude", "regions.bed", "20"},
+      {"--include", "regions.bed", "--by", "record", "33"},
+  };
+  for (const std::vector<std::string>& options : optionSets) {
+    std::vector<std::string> args = options;
+    args.push_back("g.fa");
+    const Result fasta = run(dir, args);
+    ASSERT_EQ(0, fasta.status) << describe(args, fasta);
+    for (const char* twoBit : {"g0.2bit", "g1.2bit"}) {
+      args.back() = twoBit;
+      const Result r = run(dir, args);
+      SCOPED_TRACE(describe(args, r));
+      std::string want = fasta.out;
+      for (std::size_t at = 0;
+           (at = want.find("g.fa\t", at)) != std::string::npos;
+           at += std::strlen(twoBit)) {
+        want.replace(at, 4, twoBit);
+      }
+      EXPECT_EQ(0, r.status);
+      EXPECT_EQ(want, r.out);
+      std::string wantErr = fasta.err;
+      wantErr.replace(wantErr.find("g.fa"), 4, twoBit);
+      EXPECT_EQ(wantErr, r.err);
+    }
   }
 }
 
