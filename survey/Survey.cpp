@@ -1,18 +1,8 @@
 #include "survey/Survey.h"
 
-#include <algorithm>
 #include <cerrno>
-#include <cstring>
 
 namespace gcwindow {
-namespace {
-
-// How far into a block the first line end is looked for: far enough for any
-// line of a FASTA file that is not a whole sequence on one line, short
-// enough to cost nothing beside the scan.
-constexpr std::size_t LINE_END_PROBE_BYTES = 4096;
-
-}  // namespace
 
 FileScan::FileScan(GcHistogram* histogram, const ScanKernel& kernel)
     : histogram_(histogram), scanner_(histogram, kernel) {}
@@ -20,8 +10,7 @@ FileScan::FileScan(GcHistogram* histogram, const ScanKernel& kernel)
 void FileScan::start() {
   scanner_.startFile();
   textBytes_ = 0;
-  crlf_ = false;
-  lastByte_ = '\0';
+  lineEnds_ = LineEndProbe(lineEndPeriod(input_.format().compression));
 }
 
 bool FileScan::open(const char* path) {
@@ -35,26 +24,12 @@ void FileScan::open(ByteSource source) {
   start();
 }
 
-// One line end per block is enough to tell a file written with CR LF; a
-// block with no line feed near its start (a sequence on one line) is passed
-// over.
-void FileScan::checkLineEnd(const char* block, std::size_t size) {
-  const std::size_t probe = std::min(size, LINE_END_PROBE_BYTES);
-  const void* found = std::memchr(block, '\n', probe);
-  if (found != nullptr) {
-    const char* lineFeed = static_cast<const char*>(found);
-    const char before = lineFeed == block ? lastByte_ : lineFeed[-1];
-    if (before == '\r') crlf_ = true;
-  }
-  lastByte_ = block[size - 1];
-}
-
 bool FileScan::step() {
   if (input_.format().content == Content::kTwoBit) return stepTwoBit();
   const char* block = nullptr;
   std::size_t size = 0;
   if (!input_.nextBlock(&block, &size)) return false;
-  if (!crlf_) checkLineEnd(block, size);
+  lineEnds_.feed(block, size);
   scanner_.scanBlock(block, size);
   textBytes_ += size;
   return true;
@@ -82,7 +57,7 @@ FileOutcome FileScan::finish() {
   outcome.opened = true;
   outcome.fault = input_.fault();
   outcome.faultText = input_.faultText();
-  outcome.crlfLineEnds = crlf_;
+  outcome.crlfLineEnds = lineEnds_.crlf();
   return outcome;
 }
 

@@ -22,6 +22,7 @@
 #include "report/GcHistogram.h"
 #include "scan/KernelTable.h"
 #include "scan/WindowScanner.h"
+#include "survey/LineEnds.h"
 
 namespace gcwindow {
 
@@ -32,8 +33,8 @@ struct FileOutcome {
   InputFault fault = InputFault::kNone;  // why its text ended early
   std::string faultText;                 // the fault in words; "" for kNone
   // The text has Windows line ends (CR LF): its CRs are not bases, so no
-  // window across a line end was counted. Seen at the first line end of each
-  // block of text.
+  // window across a line end was counted. Seen at the first line end after
+  // every lineEndPeriod() bytes of text (see LineEndProbe).
   bool crlfLineEnds = false;
 };
 
@@ -74,17 +75,19 @@ class FileScan {
   // for gzip; bases, for 2bit).
   std::uint64_t textBytes() const { return textBytes_; }
 
+  // The scanner, which adds to the histogram; others may feed it text of
+  // their own between inputs (ranges, text decoded elsewhere).
+  WindowScanner& scanner() { return scanner_; }
+
  private:
   void start();
-  void checkLineEnd(const char* block, std::size_t size);
   bool stepTwoBit();
 
   GcHistogram* histogram_;
   InputFile input_;
   WindowScanner scanner_;
   std::uint64_t textBytes_ = 0;
-  bool crlf_ = false;
-  char lastByte_ = '\0';  // of the text scanned so far
+  LineEndProbe lineEnds_{lineEndPeriod(Compression::kNone)};
 };
 
 // Adds the windows of the file at `path` to `histogram`. Throws
