@@ -35,6 +35,12 @@ void GzipDecoder::start(ReadBuffer* input) {
   beginMember();
 }
 
+void GzipDecoder::resume(ReadBuffer* input) {
+  start(input);
+  // As if a member had just ended: decode() looks for the next one first.
+  inflater_->block_state = ISAL_BLOCK_FINISH;
+}
+
 void GzipDecoder::setFault(InputFault fault) {
   fault_ = fault;
   if (fault == InputFault::kTrailingGarbage)

@@ -29,6 +29,12 @@ class GzipDecoder {
   // member. `input` must outlive the decoding.
   void start(ReadBuffer* input);
 
+  // Starts on the data of `input` that follows a whole member: its unread
+  // bytes start the next member, or there are none, or they are trailing
+  // garbage, told exactly as after a member decoded here. The fault's offset
+  // counts from the start of `input`.
+  void resume(ReadBuffer* input);
+
   // Inflates up to `capacity` bytes of text into `out` and returns how many.
   // Sets `done` once the data has ended: after the last member, or at a
   // fault (see fault()); the text before a fault stays good.
