@@ -103,5 +103,52 @@ std::string makeFasta(std::uint32_t seed, int records,
   return text;
 }
 
+std::string makeRaggedFasta(std::uint32_t seed, std::size_t bytes) {
+  std::mt19937 rng(seed);
+  const auto below = [&rng](std::size_t n) {
+    return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng);
+  };
+  static const char kBases[] = "ACGTACGTacgt";
+  static const char kOdd[] = "NRY>\r";
+  std::string text;
+  if (below(2) == 0) text += "ACGT\n";  // sequence before any header
+  // Stretches of clean lines, where long windows count, alternate with
+  // messy ones.
+  bool messy = false;
+  while (text.size() < bytes) {
+    if (below(20) == 0) messy = !messy;
+    switch (below(8)) {
+      case 0: {  // a header, now and then a long one
+        const std::size_t length = below(4) == 0 ? 300 + below(300) : below(12);
+        text += '>';
+        for (std::size_t i = 0; i < length; ++i) {
+          text += below(10) == 0 ? '>' : static_cast<char>('a' + below(26));
+        }
+        text += '\n';
+        break;
+      }
+      case 1:  // a run of N
+        if (messy) text += std::string(1 + below(150), 'N') + '\n';
+        break;
+      case 2:  // an empty line
+        text += '\n';
+        break;
+      default: {  // a sequence line, some with a CR before the line feed
+        const std::size_t length = below(8) == 0 ? below(500) : below(70);
+        for (std::size_t i = 0; i < length; ++i) {
+          // '>' inside a line, never at its start.
+          text += messy && i > 0 && below(20) == 0 ? kOdd[below(5)]
+                                                   : kBases[below(12)];
+        }
+        if (messy && below(3) == 0) text += '\r';
+        text += '\n';
+        break;
+      }
+    }
+  }
+  if (below(3) == 0) text.pop_back();
+  return text;
+}
+
 }  // namespace testing
 }  // namespace gcwindow

@@ -54,6 +54,13 @@ std::string readFile(const std::string& path);
 std::string makeFasta(std::uint32_t seed, int records,
                       std::size_t basesPerRecord, std::size_t lineLength);
 
+// Returns about `bytes` bytes of FASTA text made from `seed` for the places
+// where a text is hard to cut: headers of any length (some longer than 300
+// bytes, some holding '>'), lines from empty to a few hundred bytes, runs of
+// N, CR LF line ends, '>' inside sequence lines, records shorter than a
+// window, text before the first header; it may end without a line feed.
+std::string makeRaggedFasta(std::uint32_t seed, std::size_t bytes);
+
 }  // namespace testing
 }  // namespace gcwindow
 

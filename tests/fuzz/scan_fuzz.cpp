@@ -1,9 +1,12 @@
 // libFuzzer target: scans arbitrary bytes with every kernel this CPU has and
 // with the byte-at-a-time reference, and stops on any difference in counts.
+// The first file is also scanned in byte ranges (RangeScan, as threads scan
+// a large file), which must add up to the reference's counts for it.
 //
 // Input layout: bytes 0-1 pick the fragment length, byte 2 how the text is
-// cut into blocks, byte 3 how many files it is split into; the rest is the
-// text. Built by `make fuzz` (clang, -fsanitize=fuzzer,address,undefined).
+// cut into blocks and into ranges, byte 3 how many files it is split into;
+// the rest is the text. Built by `make fuzz` (clang,
+// -fsanitize=fuzzer,address,undefined).
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -14,10 +17,13 @@
 #include "scan/MultiScanner.h"
 #include "scan/ReferenceScanner.h"
 #include "scan/WindowScanner.h"
+#include "survey/RangeScan.h"
 
 namespace {
 
 using gcwindow::GcHistogram;
+using gcwindow::RangeScan;
+using gcwindow::RangeText;
 using gcwindow::ReferenceScanner;
 using gcwindow::ScanKernel;
 using gcwindow::WindowScanner;
@@ -121,6 +127,36 @@ void checkManyLengths(const Input& in, const ScanKernel& kernel) {
   }
 }
 
+// Cut points of `size` bytes from a little generator seeded by `cut`: up to
+// 16 ranges, as small as a byte, anywhere.
+std::vector<std::uint64_t> cutsOf(std::size_t size, unsigned cut) {
+  std::vector<std::uint64_t> cuts = {0};
+  std::uint32_t state = cut * 2246822519u + 7;
+  const unsigned ranges = 1 + cut % 16;
+  for (unsigned r = 1; r < ranges && size > 1; ++r) {
+    state = state * 1103515245u + 12345u;
+    cuts.push_back(1 + (state >> 8) % (size - 1));
+  }
+  cuts.push_back(size);
+  std::sort(cuts.begin(), cuts.end());
+  return cuts;
+}
+
+// The first file's counts, range by range.
+GcHistogram rangesOf(const char* text, std::size_t size, int fragLen,
+                     unsigned cut) {
+  GcHistogram histogram(fragLen);
+  WindowScanner scanner(&histogram);
+  // Small reads, so that block borders fall inside ranges too.
+  RangeScan ranges(fragLen, 1 + cut % 97);
+  const RangeText whole = RangeText::ofMemory(text, size);
+  const std::vector<std::uint64_t> cuts = cutsOf(size, cut);
+  for (std::size_t k = 0; k + 1 < cuts.size(); ++k) {
+    ranges.scan(whole, cuts[k], cuts[k + 1], scanner);
+  }
+  return histogram;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
@@ -150,6 +186,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
       std::abort();
     }
     checkManyLengths(in, kernel);
+  }
+  if (!in.files.empty()) {
+    const auto& first = in.files.front();
+    GcHistogram firstOnly(in.fragLen);
+    ReferenceScanner reference(&firstOnly);
+    reference.startFile();
+    reference.scanBlock(first.first, first.second);
+    if (rangesOf(first.first, first.second, in.fragLen, in.cut) != firstOnly) {
+      std::fprintf(stderr, "ranges differ from the reference, fragLen %d\n",
+                   in.fragLen);
+      std::abort();
+    }
   }
   return 0;
 }
