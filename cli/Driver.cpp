@@ -17,10 +17,12 @@
 #include "cli/Messages.h"
 #include "cli/Options.h"
 #include "cli/Progress.h"
+#include "cli/RunReporter.h"
 #include "report/GcHistogram.h"
 #include "report/Plot.h"
 #include "report/TheoreticalGc.h"
 #include "scan/KernelTable.h"
+#include "survey/ParallelSurvey.h"
 #include "survey/RecordScan.h"
 #include "survey/Survey.h"
 
@@ -307,24 +309,33 @@ int runSurvey(int argc, char** argv, std::FILE* out, std::FILE* err) {
 
   // Everything the run needs is made before the first file, so that a run
   // short of memory is refused rather than cut short.
+  static_assert(MAX_THREADS == ParallelSurvey::MAX_THREADS,
+                "-t takes what a run can use");
+  SurveySettings settings;
+  settings.threads = command.threads != 0 ? command.threads : availableCpus();
   std::optional<GcHistogram> histogram;
-  std::unique_ptr<FileScan> scan;
+  std::unique_ptr<ParallelSurvey> survey;
   std::unique_ptr<Progress> progress;
-  if (!heapHasRoom()) {
+  const auto refuse = [err, fragLen] {
     std::fprintf(err,
                  "\t!!Fragment length %d needs more memory than is available\n",
                  fragLen);
     return EXIT_BAD_COMMAND;
-  }
+  };
+  if (!heapHasRoom()) return refuse();
   try {
     histogram.emplace(fragLen);
-    scan = std::make_unique<FileScan>(&*histogram, *kernel);
+    try {
+      survey = std::make_unique<ParallelSurvey>(&*histogram, *kernel, settings);
+    } catch (const std::bad_alloc&) {
+      // Each thread needs buffers of its own: short of memory for them, the
+      // run takes one thread, with the same counts.
+      settings.threads = 1;
+      survey = std::make_unique<ParallelSurvey>(&*histogram, *kernel, settings);
+    }
     progress = Progress::forStream(err, !command.quiet);
   } catch (const std::bad_alloc&) {
-    std::fprintf(err,
-                 "\t!!Fragment length %d needs more memory than is available\n",
-                 fragLen);
-    return EXIT_BAD_COMMAND;
+    return refuse();
   }
 
   const int firstPath = command.fragLenIndex + 1;
@@ -332,15 +343,11 @@ int runSurvey(int argc, char** argv, std::FILE* out, std::FILE* err) {
                      runBytes(argc - firstPath, argv + firstPath));
   Messages messages(err);
   messages.attach(progress.get());
-  std::size_t index = 0;
-  bool inputFailed = false;
-  const char* lastOpened = nullptr;
-  for (int i = firstPath; i < argc; ++i) {
-    const FileOutcome outcome = surveyInput(index++, argv[i], command.quiet,
-                                            *scan, *progress, messages);
-    if (outcome.opened) lastOpened = argv[i];
-    inputFailed |= !outcome.opened || outcome.fault != InputFault::kNone;
-  }
+  RunReporter reporter(&messages, progress.get(), command.quiet);
+  survey->run(argv + firstPath, static_cast<std::size_t>(argc - firstPath),
+              reporter);
+  const bool inputFailed = reporter.inputFailed();
+  const char* const lastOpened = reporter.lastOpened();
   progress->finishRun();
 
   const int status = writeResults(command, *histogram, lastOpened, out, err);

@@ -1,6 +1,7 @@
 #include "cli/Options.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -22,6 +23,9 @@ struct Option {
   // Applies the option; returns null, or why the value is refused
   // ("takes file or record").
   const char* (*apply)(CommandLine& line, const char* value);
+  // What the argument must be, for the refusal of an option given without
+  // it ("a number of threads from 1 to 1024"); null: "a <argName>".
+  const char* argWords = nullptr;
 };
 
 constexpr char ONLY_ONCE[] = "may be given only once";
@@ -30,6 +34,22 @@ constexpr char ONLY_ONCE[] = "may be given only once";
 const char* setOnce(const char** field, const char* value) {
   if (*field != nullptr) return ONLY_ONCE;
   *field = value;
+  return nullptr;
+}
+
+// Sets `*threads` from `value`, a whole number from 1 to MAX_THREADS in
+// digits only; returns why not otherwise.
+const char* setThreads(unsigned* threads, const char* value) {
+  static_assert(MAX_THREADS == 1024, "the refusal gives the largest");
+  static const char kRefusal[] = "takes a number of threads from 1 to 1024";
+  unsigned long count = 0;
+  for (const char* p = value; *p != '\0'; ++p) {
+    if (*p < '0' || *p > '9') return kRefusal;
+    count = count * 10 + static_cast<unsigned long>(*p - '0');
+    if (count > MAX_THREADS) return kRefusal;
+  }
+  if (count < 1) return kRefusal;
+  *threads = static_cast<unsigned>(count);
   return nullptr;
 }
 
@@ -131,6 +151,12 @@ const Option kOptions[] = {
      [](CommandLine& line, const char* value) {
        return setOnce(&line.includePath, value);
      }},
+    {'t', "threads", "N", "use at most N threads, decompression included",
+     "the CPUs this process may run on",
+     [](CommandLine& line, const char* value) {
+       return setThreads(&line.threads, value);
+     },
+     "a number of threads from 1 to 1024"},
 };
 
 // Help lines wider than this put the default on a line of its own.
@@ -245,8 +271,10 @@ CommandLine parseCommandLine(int argc, char** argv, std::FILE* err) {
       value = argv[++i];
     }
     if (option->argName != nullptr && (value == nullptr || *value == '\0')) {
-      return refuse(err,
-                    "Option " + printable(arg) + " needs a " + option->argName);
+      return refuse(err, "Option " + printable(arg) + " needs " +
+                             (option->argWords != nullptr
+                                  ? option->argWords
+                                  : std::string("a ") + option->argName));
     }
     if (const char* problem = option->apply(line, value)) {
       return refuse(err, "Option " + printable(arg) + " " + problem);

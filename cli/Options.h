@@ -60,7 +60,13 @@ struct CommandLine {
     return withinRecords || groupBy != GroupBy::kNone || lengths != nullptr ||
            excludePath != nullptr || includePath != nullptr;
   }
+  // Threads for the run (-t), from 1 to MAX_THREADS; 0 when not given: as
+  // many as the CPUs the process may run on.
+  unsigned threads = 0;
 };
+
+// The most threads -t takes.
+constexpr unsigned MAX_THREADS = 1024;
 
 // Reads the options of `argv` (argc of at least 2). --help and --version
 // take effect where they stand, ignoring what follows. An unknown option, an

@@ -273,4 +273,42 @@ TEST(Options, ReadsTheMergeStrictAndCurveOptions) {
 }
 
 }  // namespace
+TEST(Options, ThreadsAreAWholeNumberFromOneTo1024) {
+  struct Accepted {
+    std::vector<std::string> args;
+    unsigned threads;
+  };
+  const Accepted accepted[] = {
+      {{"50"}, 0},  // not given: the run decides
+      {{"-t", "1", "50"}, 1},
+      {{"--threads", "1024", "50"}, 1024},
+      {{"--threads=007", "50"}, 7},
+      {{"-t", "3", "-t", "5", "50"}, 5},
+  };
+  for (const Accepted& row : accepted) {
+    SCOPED_TRACE(::testing::PrintToString(row.args));
+    const Parsed parsed = parse(row.args);
+    EXPECT_EQ(Action::kRun, parsed.line.action);
+    EXPECT_EQ(row.threads, parsed.line.threads);
+    EXPECT_EQ("", parsed.err);
+  }
+  const char* const refused[] = {
+      "0", "1025", "99999999999999999999", "2.5", " 2", "+3", "4k", "-2"};
+  for (const char* value : refused) {
+    SCOPED_TRACE(value);
+    Parsed parsed = parse({"-t", value, "50"});
+    EXPECT_EQ(Action::kRefused, parsed.line.action);
+    EXPECT_EQ(
+        "\t!!Option -t takes a number of threads from 1 to 1024: see gcwindow "
+        "--help\n",
+        parsed.err);
+    parsed = parse({std::string("--threads=") + value, "50"});
+    EXPECT_EQ(Action::kRefused, parsed.line.action);
+    EXPECT_EQ(std::string("\t!!Option --threads=") + value +
+                  " takes a number of threads from 1 to 1024: see gcwindow "
+                  "--help\n",
+              parsed.err);
+  }
+}
+
 }  // namespace gcwindow

@@ -222,6 +222,10 @@ const char kHelp[] =
     "      --include BED          count every position outside all regions of "
     "BED\n"
     "                             (plain or gzip) as N (default: no regions)\n"
+    "  -t, --threads N            use at most N threads, decompression "
+    "included\n"
+    "                             (default: the CPUs this process may run "
+    "on)\n"
     "  --                         end the options: the next argument is the "
     "fragment\n"
     "                             length (with --lengths, the first file)\n";
@@ -322,10 +326,59 @@ const CliCase kCliCases[] = {
          gcwindow::fastestKernel().name + "\n",
      ""},
     {"UnknownOptionIsRefused",
-     {"--threads", "4", "3", "two_records.fa"},
+     {"--jobs", "4", "3", "two_records.fa"},
      2,
      "",
-     "\t!!Unknown option --threads: see gcwindow --help\n"},
+     "\t!!Unknown option --jobs: see gcwindow --help\n"},
+    {"ThreadsComeBeforeTheFragmentLength",
+     {"-t", "2", "3", "two_records.fa"},
+     0,
+     kTwoRecords3,
+     "\tLooking through sequences from two_records.fa\n"},
+    {"ThreadsWithAnEqualsSignThenDoubleDash",
+     {"--threads=3", "--", "3", "two_records.fa", "missing.fa"},
+     0,
+     kTwoRecords3,
+     "\tLooking through sequences from two_records.fa\n"
+     "\tLooking through sequences from missing.fa\n"
+     "\t!!Could not open file for missing.fa (.fa or .fa.masked)\n"},
+    {"OneThread", {"--threads", "1", "3"}, 0, kEmpty3, ""},
+    {"ThreadsNeedANumber",
+     {"-t"},
+     2,
+     "",
+     "\t!!Option -t needs a number of threads from 1 to 1024: see gcwindow "
+     "--help\n"},
+    {"ThreadsNeedANumberAfterTheEqualsSign",
+     {"--threads=", "3"},
+     2,
+     "",
+     "\t!!Option --threads= needs a number of threads from 1 to 1024: see "
+     "gcwindow --help\n"},
+    {"ZeroThreadsAreRefused",
+     {"-t", "0", "3", "two_records.fa"},
+     2,
+     "",
+     "\t!!Option -t takes a number of threads from 1 to 1024: see gcwindow "
+     "--help\n"},
+    {"MoreThan1024ThreadsAreRefused",
+     {"--threads=1025", "3", "two_records.fa"},
+     2,
+     "",
+     "\t!!Option --threads=1025 takes a number of threads from 1 to 1024: "
+     "see gcwindow --help\n"},
+    {"ThreadsAreAWholeNumber",
+     {"--threads", "2x", "3", "two_records.fa"},
+     2,
+     "",
+     "\t!!Option --threads takes a number of threads from 1 to 1024: see "
+     "gcwindow --help\n"},
+    {"NegativeThreadsAreRefused",
+     {"-t", "-1", "3"},
+     2,
+     "",
+     "\t!!Option -t takes a number of threads from 1 to 1024: see gcwindow "
+     "--help\n"},
     {"OptionWithoutItsArgumentIsRefused",
      {"--plot"},
      2,
@@ -1070,6 +1123,34 @@ std::string memoryLine(const std::string& fragLen) {
          " needs more memory than is available\n";
 }
 
+TEST(Cli, ThreadsShortOfMemoryTakeOneThreadWithTheSameReport) {
+  if (kAddressSanitizer) {
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than any "
+                    "limit here";
+  }
+  TempDir dir;
+  dir.write("example.fa", gcwindow::testing::readFile(GCWINDOW_SOURCE_DIR
+                                                      "/examples/example.fa"));
+  const std::vector<std::string> one = {"-t", "1", "50", "example.fa"};
+  const Result want = runGcwindow(one, dir.dir());
+  ASSERT_EQ(0, want.status);
+  const auto runAt = [&](rlim_t kib, const std::vector<std::string>& args) {
+    return runGcwindow(args, dir.dir(), kNoInput, addressSpaceOf(kib));
+  };
+  // The smallest limit, in steps of 256 KiB, at which one thread completes.
+  rlim_t fails = 0, works = 1 << 20;  // KiB
+  ASSERT_EQ(0, runAt(works, one).status);
+  while (works - fails > 256) {
+    const rlim_t middle = (fails + works) / 2 / 256 * 256;
+    (runAt(middle, one).status == 0 ? works : fails) = middle;
+  }
+  // Eight threads' buffers are far more than a MiB beyond that.
+  const Result r = runAt(works + 1024, {"-t", "8", "50", "example.fa"});
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_EQ(want.out, r.out);
+  EXPECT_EQ(want.err, r.err);
+}
+
 TEST(Cli, ARunShortOfMemoryIsRefusedOrCompletesAndNeverAborts) {
   if (kAddressSanitizer) {
     GTEST_SKIP() << "AddressSanitizer reserves more address space than any "
@@ -1506,6 +1587,98 @@ TEST(Cli, ATwoBitFileCannotBeReadFromAPipe) {
                 "\t!!Could not read genome.2bit: it is 2bit, which can only "
                 "be read from a regular file, not from a pipe\n",
             r.err);
+}
+
+TEST(Cli, AnyNumberOfThreadsGivesTheSameBytes) {
+  TempDir dir;
+  const std::string text = gcwindow::testing::makeFasta(12, 6, 200000, 60);
+  dir.write("genome.fa", text);
+  // Large enough to be cut into ranges with two threads or more.
+  const std::string ragged = gcwindow::testing::makeRaggedFasta(13, 1 << 20);
+  std::string large;
+  while (large.size() < (20u << 20)) large += ragged;
+  dir.write("large.fa", large);
+  const std::string gz = dir.compress("gzip -c -n", text);
+  dir.write("genome.fa.gz", gz);
+  dir.write("truncated.fa.gz", gz.substr(0, gz.size() / 2));
+  const std::string bgzf = dir.compress("bgzip -c", text);
+  dir.write("genome.fa.bgz", bgzf);
+  std::string badCrc = bgzf;
+  badCrc[bgzf.size() / 2] ^= 0x11;  // inside a block somewhere in the middle
+  dir.write("damaged.fa.bgz", badCrc);
+  dir.write("genome.fa.xz", dir.compress("xz -c", text));
+  mkdir(dir.path("unreadable.fa").c_str(), 0700);  // opens, can't be read
+  std::string bases;
+  for (char c : text.substr(text.find('\n') + 1)) {
+    if (c != '\n' && c != '>') bases += c;
+  }
+  // Large enough to cut, and refused all the same.
+  std::string reads;
+  while (reads.size() < (17u << 20)) {
+    reads += "@read" + std::to_string(reads.size()) + "\n" +
+             bases.substr(reads.size() % 100000, 150) + "\n+\n" +
+             std::string(150, 'I') + "\n";
+  }
+  dir.write("reads.fq", reads);
+  dir.write("reads.fq.bgz", dir.compress("bgzip -c", reads.substr(0, 1 << 20)));
+  // CR LF only at the line ends looked at from 10 MiB on, where another
+  // thread's range lies.
+  std::string someCrlf;
+  const std::size_t period = gcwindow::InputFile::READ_BYTES;
+  for (std::size_t point = 0, line = 0; someCrlf.size() < (18u << 20); ++line) {
+    const std::size_t start = someCrlf.size();
+    const bool lookedAt =
+        point >= 40 * period && start <= point && point <= start + 61;
+    someCrlf += bases.substr((line * 61) % 1000000, 60);
+    someCrlf += lookedAt ? "\r\n" : "\n";
+    while (point < someCrlf.size()) point += period;
+  }
+  dir.write("some-crlf.fa", someCrlf);
+
+  const std::vector<std::string> files = {"genome.fa",
+                                          "missing.fa",
+                                          "large.fa",
+                                          "genome.fa.gz",
+                                          "unreadable.fa",
+                                          "truncated.fa.gz",
+                                          "genome.fa.bgz",
+                                          "damaged.fa.bgz",
+                                          "genome.fa.xz",
+                                          "reads.fq",
+                                          "reads.fq.bgz",
+                                          "some-crlf.fa",
+                                          "-",
+                                          "genome.fa"};
+  const auto runWith = [&](const std::string& threads, const char* plot,
+                           bool quiet) {
+    std::vector<std::string> args = {"-t", threads, "--plot", plot, "25"};
+    if (quiet) args.insert(args.begin(), "--quiet");
+    args.insert(args.end(), files.begin(), files.end());
+    return runGcwindow(args, dir.dir(), dir.path("large.fa"));
+  };
+  for (const bool quiet : {false, true}) {
+    SCOPED_TRACE(quiet ? "--quiet" : "");
+    const Result one = runWith("1", "one.svg", quiet);
+    ASSERT_EQ(0, one.status) << one.err;
+    EXPECT_NE(reportOf(dir, {}), one.out);
+    for (const char* line :
+         {"!!Could not open file for missing.fa",
+          "!!Could not read unreadable.fa", "!!Could not read truncated.fa.gz",
+          "!!Could not read damaged.fa.bgz", "!!Could not read genome.fa.xz",
+          "!!Could not read reads.fq: it is FASTQ",
+          "!!Could not read reads.fq.bgz: it is FASTQ",
+          "!!some-crlf.fa has Windows line ends"}) {
+      EXPECT_NE(std::string::npos, one.err.find(line)) << line;
+    }
+    for (const char* threads : {"2", "3", "8"}) {
+      SCOPED_TRACE(std::string("-t ") + threads);
+      const Result r = runWith(threads, "many.svg", quiet);
+      EXPECT_EQ(one.status, r.status);
+      EXPECT_EQ(one.out, r.out);
+      EXPECT_EQ(one.err, r.err);
+      EXPECT_EQ(readAll(dir.path("one.svg")), readAll(dir.path("many.svg")));
+    }
+  }
 }
 
 }  // namespace

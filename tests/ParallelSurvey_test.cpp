@@ -1,0 +1,289 @@
+#include "survey/ParallelSurvey.h"
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "scan/ReferenceScanner.h"
+#include "tests/TestFiles.h"
+
+namespace gcwindow {
+namespace {
+
+using testing::TempDir;
+
+// Records what a run tells, and checks as it goes what SurveyListener
+// promises: one opening then one finished per input, and reading in input
+// order, only for an input that is open and the oldest not finished.
+class Recorder : public SurveyListener {
+ public:
+  void opening(std::size_t index, const char* path) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    events_[index] += std::string("opening ") + path + "\n";
+    opened_.insert(index);
+  }
+  void finished(std::size_t index, const char* path,
+                const FileOutcome& outcome) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    events_[index] += std::string("finished ") + path + " opened " +
+                      std::to_string(outcome.opened) + " errno " +
+                      std::to_string(outcome.openErrno) + " crlf " +
+                      std::to_string(outcome.crlfLineEnds) + " fault " +
+                      outcome.faultText + "\n";
+    done_.insert(index);
+  }
+  void reading(std::size_t index, const char* path) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!read_.empty() && read_.back() >= index) broken_ += "out of order\n";
+    for (std::size_t i = 0; i < index; ++i) {
+      if (done_.count(i) == 0) broken_ += "not the oldest\n";
+    }
+    if (done_.count(index) != 0) broken_ += "already finished\n";
+    if (opened_.count(index) == 0) broken_ += std::string("not open ") + path;
+    read_.push_back(index);
+  }
+  void read(std::uint64_t inputBytes, std::uint64_t textBytes) override {
+    inputBytes_ += inputBytes;
+    textBytes_ += textBytes;
+  }
+
+  // Every input's events, in input order.
+  std::string events() const {
+    std::string all;
+    for (const auto& input : events_) all += input.second;
+    return all;
+  }
+  const std::string& broken() const { return broken_; }
+  std::uint64_t inputBytes() const { return inputBytes_; }
+  std::uint64_t textBytes() const { return textBytes_; }
+
+ private:
+  std::mutex mutex_;
+  std::map<std::size_t, std::string> events_;
+  std::set<std::size_t> opened_;
+  std::set<std::size_t> done_;
+  std::vector<std::size_t> read_;
+  std::string broken_;
+  std::atomic<std::uint64_t> inputBytes_{0};
+  std::atomic<std::uint64_t> textBytes_{0};
+};
+
+struct Outcome {
+  GcHistogram histogram;
+  std::string events;
+  std::uint64_t inputBytes = 0;
+  std::uint64_t textBytes = 0;
+};
+
+Outcome surveyWith(const std::vector<std::string>& paths, int fragLen,
+                   unsigned threads, std::uint64_t rangeBytes) {
+  std::vector<const char*> argv;
+  for (const std::string& path : paths) argv.push_back(path.c_str());
+  Outcome outcome{GcHistogram(fragLen), ""};
+  SurveySettings settings;
+  settings.threads = threads;
+  settings.rangeBytes = rangeBytes;
+  ParallelSurvey survey(&outcome.histogram, fastestKernel(), settings);
+  Recorder recorder;
+  survey.run(argv.data(), argv.size(), recorder);
+  EXPECT_EQ("", recorder.broken());
+  outcome.events = recorder.events();
+  outcome.inputBytes = recorder.inputBytes();
+  outcome.textBytes = recorder.textBytes();
+  return outcome;
+}
+
+GcHistogram referenceOf(const std::vector<std::string>& texts, int fragLen) {
+  GcHistogram h(fragLen);
+  ReferenceScanner scanner(&h);
+  for (const std::string& text : texts) {
+    scanner.startFile();
+    scanner.scanBlock(text.data(), text.size());
+  }
+  h.filesRead = texts.size();
+  return h;
+}
+
+TEST(ParallelSurvey, AnyThreadsAndRangesCountAsTheReferenceDoes) {
+  TempDir dir;
+  std::vector<std::string> texts;
+  std::vector<std::string> paths;
+  for (std::uint32_t seed = 1; seed <= 4; ++seed) {
+    texts.push_back(testing::makeRaggedFasta(seed, 6000 * seed));
+    paths.push_back(
+        dir.write("ragged" + std::to_string(seed) + ".fa", texts.back()));
+  }
+  // One record on one line, longer than many ranges.
+  texts.push_back(testing::makeFasta(5, 1, 10000, 0));
+  paths.push_back(dir.write("one-line.fa", texts.back()));
+  texts.push_back(testing::makeFasta(6, 5, 4000, 60));
+  paths.push_back(
+      dir.write("genome.fa.gz", dir.compress("gzip -c -n", texts.back())));
+  texts.push_back(testing::makeRaggedFasta(7, 1200000));  // a few batches
+  paths.push_back(
+      dir.write("ragged.fa.bgz", dir.compress("bgzip -c", texts.back())));
+  texts.push_back("");
+  paths.push_back(dir.write("empty.fa", ""));
+  texts.push_back(texts[0]);  // a file named twice counts twice
+  paths.push_back(paths[0]);
+
+  for (int fragLen : {0, 3, 40, 500}) {
+    const GcHistogram want = referenceOf(texts, fragLen);
+    const Outcome one = surveyWith(paths, fragLen, 1, 0);
+    ASSERT_EQ(want, one.histogram) << "fragLen " << fragLen;
+    ASSERT_EQ(want.filesRead, one.histogram.filesRead);
+    // Every byte of every file, and of its text, is told as read.
+    std::uint64_t fileBytes = 0;
+    std::uint64_t textBytes = 0;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+      fileBytes += testing::readFile(paths[i]).size();
+      textBytes += texts[i].size();
+    }
+    EXPECT_EQ(fileBytes, one.inputBytes);
+    EXPECT_EQ(textBytes, one.textBytes);
+    for (unsigned threads = 2; threads <= 8; ++threads) {
+      // Ranges of 97 bytes: many cuts inside headers, N runs and lines.
+      for (std::uint64_t rangeBytes : {0, 97, 5000}) {
+        SCOPED_TRACE("fragLen " + std::to_string(fragLen) + ", " +
+                     std::to_string(threads) + " threads, ranges of " +
+                     std::to_string(rangeBytes));
+        const Outcome got = surveyWith(paths, fragLen, threads, rangeBytes);
+        EXPECT_EQ(want, got.histogram);
+        EXPECT_EQ(want.filesRead, got.histogram.filesRead);
+        EXPECT_EQ(one.events, got.events);
+        EXPECT_EQ(one.inputBytes, got.inputBytes);
+        EXPECT_EQ(one.textBytes, got.textBytes);
+        if (HasFailure()) return;
+      }
+    }
+  }
+}
+
+TEST(ParallelSurvey, InputsThatCannotBeReadTellTheSameEventsOnAnyThreads) {
+  TempDir dir;
+  const std::string text = testing::makeFasta(3, 3, 200000, 60);
+  const std::string gz = dir.compress("gzip -c -n", text);
+  const std::string bgzf = dir.compress("bgzip -c", text);
+  const std::vector<std::string> paths = {
+      dir.path("missing.fa"),
+      dir.dir(),  // a directory opens, and its read fails
+      dir.write("cut.fa.gz", gz.substr(0, gz.size() / 2)),
+      dir.write("cut.fa.bgz", bgzf.substr(0, bgzf.size() / 2)),
+      dir.write("garbage.fa.bgz", bgzf + "not gzip"),
+      dir.write("genome.fa.xz", dir.compress("xz -c", text)),
+      dir.write("genome.fa", text),
+  };
+  const Outcome one = surveyWith(paths, 20, 1, 0);
+  for (const char* words :
+       {"opened 0 errno 2", "Is a directory",
+        "truncated gzip data: the file ends inside a member",
+        "trailing garbage after the last gzip member, at offset",
+        "it is xz-compressed"}) {
+    EXPECT_NE(std::string::npos, one.events.find(words)) << words;
+  }
+  EXPECT_EQ(6u, one.histogram.filesRead);
+  for (unsigned threads = 2; threads <= 8; ++threads) {
+    for (std::uint64_t rangeBytes : {0, 1000}) {
+      SCOPED_TRACE(std::to_string(threads) + " threads, ranges of " +
+                   std::to_string(rangeBytes));
+      const Outcome got = surveyWith(paths, 20, threads, rangeBytes);
+      EXPECT_EQ(one.histogram, got.histogram);
+      EXPECT_EQ(one.histogram.filesRead, got.histogram.filesRead);
+      EXPECT_EQ(one.events, got.events);
+      EXPECT_EQ(one.inputBytes, got.inputBytes);
+    }
+  }
+}
+
+// The threads of this process.
+std::size_t threadsNow() {
+  std::size_t count = 0;
+  if (DIR* tasks = opendir("/proc/self/task")) {
+    while (const dirent* entry = readdir(tasks)) {
+      if (entry->d_name[0] != '.') ++count;
+    }
+    closedir(tasks);
+  }
+  return count;
+}
+
+// Counts the threads of the process while the inputs are read (on the
+// thread that reads them, with one thread).
+class ThreadCounter : public Recorder {
+ public:
+  void read(std::uint64_t inputBytes, std::uint64_t textBytes) override {
+    const std::size_t now = threadsNow();
+    std::size_t most = most_.load();
+    while (now > most && !most_.compare_exchange_weak(most, now)) {
+    }
+    Recorder::read(inputBytes, textBytes);
+  }
+  std::atomic<std::size_t> most_{0};
+};
+
+TEST(ParallelSurvey, OneThreadStartsNoneEvenForGzip) {
+  TempDir dir;
+  // Text for eight blocks: the inflater is still there at the first.
+  const std::string text = testing::makeFasta(4, 2, 4000000, 60);
+  const std::string gz = dir.write("a.fa.gz", dir.compress("gzip -c", text));
+  const std::string bgzf =
+      dir.write("a.fa.bgz", dir.compress("bgzip -c", text));
+  const std::string plain = dir.write("a.fa", text);
+  const char* paths[] = {gz.c_str(), bgzf.c_str(), plain.c_str()};
+  const std::size_t before = threadsNow();
+  GcHistogram h(10);
+  SurveySettings settings;
+  settings.threads = 1;
+  settings.rangeBytes = 1000;
+  ParallelSurvey survey(&h, fastestKernel(), settings);
+  ThreadCounter counter;
+  survey.run(paths, 3, counter);
+  EXPECT_EQ(before, counter.most_);
+  EXPECT_EQ(referenceOf({text, text, text}, 10), h);
+
+  // Two threads: the gzip file alone gets a decompression thread.
+  settings.threads = 2;
+  GcHistogram h2(10);
+  ParallelSurvey two(&h2, fastestKernel(), settings);
+  ThreadCounter counter2;
+  two.run(paths, 1, counter2);
+  // A sanitizer may add a thread of its own.
+  EXPECT_LE(before + 2, counter2.most_) << "a worker and the inflater";
+  EXPECT_EQ(referenceOf({text}, 10), h2);
+}
+
+TEST(ParallelSurvey, ALongFragmentIsScannedByOneThreadOnly) {
+  const int fragLen = 3 << 20;  // a histogram of 24 MiB
+  GcHistogram shortOne(50);
+  EXPECT_EQ(
+      4u, ParallelSurvey(&shortOne, fastestKernel(), {4, 0}).scanningThreads());
+  GcHistogram longOne(fragLen);
+  EXPECT_EQ(
+      1u, ParallelSurvey(&longOne, fastestKernel(), {4, 0}).scanningThreads());
+
+  // Bases only, so that windows that long count.
+  TempDir dir;
+  std::string text = ">one record\n";
+  std::uint32_t state = 7;
+  while (text.size() < (3u << 20) + 200000) {
+    state = state * 1103515245u + 12345u;
+    text += "ACGT"[(state >> 16) % 4];
+  }
+  text += '\n';
+  const std::vector<std::string> paths = {
+      dir.write("a.fa", text),
+      dir.write("a.fa.bgz", dir.compress("bgzip -c", text))};
+  const GcHistogram want = referenceOf({text, text}, fragLen);
+  ASSERT_NE(GcHistogram(fragLen), want);
+  EXPECT_EQ(want, surveyWith(paths, fragLen, 4, 100).histogram);
+}
+
+}  // namespace
+}  // namespace gcwindow
