@@ -5,6 +5,7 @@
 # into DIR (default /usr/local).
 BUILD ?= build
 ASAN_BUILD ?= build-asan
+TSAN_BUILD ?= build-tsan
 FUZZ_BUILD ?= build-fuzz
 ARM_BUILD ?= build-arm
 FUZZ_SECONDS ?= 60
@@ -14,7 +15,7 @@ PREFIX ?= /usr/local
 SETUP ?= scripts/setup.sh
 SOURCES = $(wildcard $(foreach d,cli survey io scan report seqtools tables tests tests/consumer tests/fuzz bench,$(d)/*.cpp $(d)/*.h))
 
-.PHONY: all tool run test install asan fuzz cross-arm bench bench-gz bench-merge \
+.PHONY: all tool run test install asan tsan fuzz cross-arm bench bench-gz bench-merge \
   bench-breakdowns bench-2bit format format-check clean
 
 # Everything, the tests included.
@@ -44,6 +45,18 @@ asan:
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DGCWINDOW_SANITIZE=ON $(CMAKE_FLAGS)
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
+
+# The tests that run threads (and the binary, threaded, for the CLI's), under
+# ThreadSanitizer in a build of their own.
+TSAN_TARGETS = gcwindow ParallelSurvey_test BgzfDecoder_test RunReporter_test \
+  InputFile_test Messages_test Progress_test cli_test
+TSAN_TESTS = ^(ParallelSurvey|BgzfDecoder|RunReporter|InputFile|Messages|Progress)\.|^Cli\.(AnyNumberOfThreads|Compressed|PrintsExactly)
+tsan:
+	$(SETUP) tsan
+	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGCWINDOW_TSAN=ON $(CMAKE_FLAGS)
+	cmake --build $(TSAN_BUILD) --target $(TSAN_TARGETS) -j $(JOBS)
+	TSAN_OPTIONS="halt_on_error=1 $(TSAN_OPTIONS)" \
+	  ctest --test-dir $(TSAN_BUILD) --output-on-failure -j $(JOBS) -R '$(TSAN_TESTS)'
 
 # Runs the scan fuzz target, then the 2bit one, for FUZZ_SECONDS each; new
 # inputs they find are kept in $(FUZZ_BUILD)/corpus and
@@ -110,4 +123,4 @@ format-check:
 	clang-format --dry-run --Werror $(SOURCES)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(ARM_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD) $(ARM_BUILD)

@@ -2,9 +2,9 @@
 # Installs the Debian or Ubuntu packages that a make target needs and that
 # are not installed yet; the Makefile runs it before each build.
 #
-#   scripts/setup.sh TARGET...         (run, test, asan, fuzz, cross-arm, bench,
-#                                       bench-gz, bench-merge, bench-breakdowns,
-#                                       bench-2bit, format)
+#   scripts/setup.sh TARGET...         (run, test, asan, tsan, fuzz, cross-arm,
+#                                       bench, bench-gz, bench-merge,
+#                                       bench-breakdowns, bench-2bit, format)
 #   scripts/setup.sh --list TARGET...  prints the packages, one a line
 #
 # When every package is there it installs nothing and says nothing. Else it
@@ -20,6 +20,7 @@ declare -A PACKAGES=(
   [run]="cmake make g++ libisal-dev"
   [test]="@run libgtest-dev libxml2-utils gzip tabix xz-utils zstd bzip2 snakemake fastqc multiqc python3-lzstring bedtools seqkit python3 python3-py2bit"
   [asan]="@test"
+  [tsan]="@test"
   [fuzz]="@test clang libclang-rt-14-dev"
   [cross-arm]="cmake make g++-aarch64-linux-gnu qemu-user googletest"
   [bench]="@test libbenchmark-dev hyperfine python3"
