@@ -16,7 +16,7 @@ SETUP ?= scripts/setup.sh
 SOURCES = $(wildcard $(foreach d,cli survey io scan report seqtools tables tests tests/consumer tests/fuzz bench,$(d)/*.cpp $(d)/*.h))
 
 .PHONY: all tool run test install asan tsan fuzz cross-arm bench bench-gz bench-merge \
-  bench-breakdowns bench-2bit format format-check clean
+  bench-breakdowns bench-2bit bench-threads format format-check clean
 
 # Everything, the tests included.
 all:
@@ -113,6 +113,12 @@ bench-breakdowns: tool
 bench-2bit: tool
 	$(SETUP) bench-2bit
 	bench/run_2bit.sh $(BUILD)
+
+# -t 1 against -t 2 (and wc -l, igzip -dc) on the 1 GB genome, its 24
+# chromosomes, its gzip and BGZF copies, and peak memory.
+bench-threads: tool
+	$(SETUP) bench-gz
+	bench/run_threads.sh $(BUILD)
 
 format:
 	$(SETUP) format
