@@ -71,8 +71,8 @@ constexpr unsigned MAX_THREADS = 1024;
 // Reads the options of `argv` (argc of at least 2). --help and --version
 // take effect where they stand, ignoring what follows. An unknown option, an
 // option without its argument, a value given to an option that takes none,
-// a value an option does not take (--by other than file or record), an
-// option given twice that may be given once (--by, --lengths, --exclude,
+// a value an option does not take (--by other than file or record, -t 0),
+// an option given twice that may be given once (--by, --lengths, --exclude,
 // --include), a command line without a fragment length (without --lengths;
 // without a report, with --merge), --merge with an option of a survey's
 // (--within-records, --by, --lengths, --exclude, --include),
