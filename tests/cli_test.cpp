@@ -1634,21 +1634,20 @@ TEST(Cli, AnyNumberOfThreadsGivesTheSameBytes) {
     while (point < someCrlf.size()) point += period;
   }
   dir.write("some-crlf.fa", someCrlf);
+  // 2bit, and 2bit in BGZF: read as one read reads them.
+  const std::string twoBit =
+      gcwindow::testing::makeTwoBit(gcwindow::testing::fastaRecords(text))
+          .bytes;
+  dir.write("genome.2bit", twoBit);
+  dir.write("genome.2bit.bgz", dir.compress("bgzip -c", twoBit));
 
-  const std::vector<std::string> files = {"genome.fa",
-                                          "missing.fa",
-                                          "large.fa",
-                                          "genome.fa.gz",
-                                          "unreadable.fa",
-                                          "truncated.fa.gz",
-                                          "genome.fa.bgz",
-                                          "damaged.fa.bgz",
-                                          "genome.fa.xz",
-                                          "reads.fq",
-                                          "reads.fq.bgz",
-                                          "some-crlf.fa",
-                                          "-",
-                                          "genome.fa"};
+  const std::vector<std::string> files = {
+      "genome.fa",     "missing.fa",      "large.fa",
+      "genome.fa.gz",  "unreadable.fa",   "truncated.fa.gz",
+      "genome.fa.bgz", "damaged.fa.bgz",  "genome.fa.xz",
+      "reads.fq",      "reads.fq.bgz",    "some-crlf.fa",
+      "genome.2bit",   "genome.2bit.bgz", "-",
+      "genome.fa"};
   const auto runWith = [&](const std::string& threads, const char* plot,
                            bool quiet) {
     std::vector<std::string> args = {"-t", threads, "--plot", plot, "25"};
