@@ -15,6 +15,7 @@
 #include "report/Plot.h"
 #include "report/SeriesPlot.h"
 #include "report/TidyTable.h"
+#include "survey/ParallelSurvey.h"
 #include "survey/RecordScan.h"
 #include "survey/RegionSet.h"
 
@@ -230,6 +231,10 @@ int runBreakdown(const CommandLine& command, int argc, char** argv,
       for (const int fragLen : plan.fragLens) totals.emplace_back(fragLen);
     }
     scan = std::make_unique<RecordScan>(plan, kernel);
+    // One thread means no helper thread at all, gzip included.
+    const unsigned threads =
+        command.threads != 0 ? command.threads : availableCpus();
+    scan->setDecompressionThread(threads > 1);
     progress = Progress::forStream(err, !command.quiet);
   } catch (const std::bad_alloc&) {
     return refuseForMemory(longestAsked(command, argv), err);

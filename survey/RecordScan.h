@@ -99,6 +99,10 @@ class RecordScan {
   // The input being read: its size, bytes consumed so far, format.
   const InputFile& input() const { return input_; }
 
+  // Whether gzip inputs opened from now on are inflated on a second thread
+  // (the default) or on the caller's.
+  void setDecompressionThread(bool on) { input_.setDecompressionThread(on); }
+
   // Bytes of text scanned so far in the current input (decompressed bytes,
   // for gzip).
   std::uint64_t textBytes() const { return textBytes_; }

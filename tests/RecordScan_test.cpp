@@ -1,5 +1,6 @@
 #include "survey/RecordScan.h"
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -503,6 +504,46 @@ TEST(RecordScan, ReadsFilesWhoseRecordsCrossGzipMembers) {
       EXPECT_EQ(referenceOf(record, plan.fragLens[l]),
                 countsOf(scan.records()[r].byLength[l]));
     }
+  }
+}
+
+// The threads of this process.
+std::size_t threadsNow() {
+  std::size_t count = 0;
+  if (DIR* tasks = opendir("/proc/self/task")) {
+    while (const dirent* entry = readdir(tasks)) {
+      if (entry->d_name[0] != '.') ++count;
+    }
+    closedir(tasks);
+  }
+  return count;
+}
+
+TEST(RecordScan, InflatesOnTheCallersThreadWhenAsked) {
+  testing::TempDir dir;
+  // Text for several blocks: the inflater is still there after the first.
+  const std::string text = testing::makeFasta(4, 3, 3000000, 60);
+  const std::string path =
+      dir.write("big.fa.gz", dir.compress("gzip -c", text));
+  ScanPlan plan;
+  plan.fragLens.push_back(20);
+  plan.byRecord = true;
+  for (const bool threaded : {false, true}) {
+    RecordScan scan(plan);
+    scan.setDecompressionThread(threaded);
+    const std::size_t before = threadsNow();
+    std::size_t most = before;
+    ASSERT_TRUE(scan.open(path.c_str()));
+    while (scan.step()) most = std::max(most, threadsNow());
+    EXPECT_EQ(InputFault::kNone, scan.finish().fault);
+    if (threaded) {
+      EXPECT_LT(before, most);
+    } else {
+      EXPECT_EQ(before, most);
+    }
+    ASSERT_EQ(3u, scan.records().size());
+    EXPECT_EQ(referenceOf(text.substr(0, text.find('>', 1)), 20),
+              countsOf(scan.records()[0].byLength[0]));
   }
 }
 
