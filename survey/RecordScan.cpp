@@ -60,7 +60,7 @@ bool RecordScan::step() {
   const char* block = nullptr;
   std::size_t size = 0;
   if (!input_.nextBlock(&block, &size)) return false;
-  crlf_.look(block, size);
+  lineEnds_.feed(block, size);
   scanFastaText(block, size);
   textBytes_ += size;
   return true;
@@ -90,7 +90,7 @@ FileOutcome RecordScan::finish() {
   outcome.opened = true;
   outcome.fault = input_.fault();
   outcome.faultText = input_.faultText();
-  outcome.crlfLineEnds = crlf_.seen();
+  outcome.crlfLineEnds = lineEnds_.crlf();
   return outcome;
 }
 
@@ -109,7 +109,7 @@ void RecordScan::startFile() {
   }
   records_.clear();
   textBytes_ = 0;
-  crlf_.reset();
+  lineEnds_ = LineEndProbe(lineEndPeriod(input_.format().compression));
   atLineStart_ = true;
   inHeader_ = false;
   inRecord_ = false;

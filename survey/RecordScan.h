@@ -42,7 +42,7 @@
 #include "scan/KernelTable.h"
 #include "scan/MultiScanner.h"
 #include "scan/WindowScanner.h"
-#include "survey/CrlfProbe.h"
+#include "survey/LineEnds.h"
 #include "survey/RecordMask.h"
 #include "survey/RegionSet.h"
 #include "survey/Survey.h"
@@ -171,7 +171,7 @@ class RecordScan {
 
   // The current input.
   std::uint64_t textBytes_ = 0;
-  CrlfProbe crlf_;
+  LineEndProbe lineEnds_{lineEndPeriod(Compression::kNone)};
   bool atLineStart_ = true;
   bool inHeader_ = false;
   bool inRecord_ = false;

@@ -101,6 +101,7 @@ TEST(CliBreakdown, PrintsExactlyWhatTheUserMustSee) {
   dir.write("two.fa", kTwoRecords);
   dir.write("short.fa", kShortRecords);
   dir.write("tab\there.fa", ">x\nACGTA\n");
+  dir.write("crlf.fa", ">a\r\nACGT\r\nGG\r\n");
   dir.write("regions.bed",
             "# blacklist\nchr1\t0\t2\tfirst\nchr9\t0\t5\nchrUn\t1\t2\n");
   dir.write("keep.bed", "track name=keep\nchr2\t0\t4\n");
@@ -135,6 +136,15 @@ TEST(CliBreakdown, PrintsExactlyWhatTheUserMustSee) {
        "Fragment Length=2\tFragment Count\n0.000000\t1\n0.500000\t1\n"
        "1.000000\t0\n",
        looking("short.fa")},
+      {"WindowsLineEndsAreToldAsInAReport",
+       {"--within-records", "2", "crlf.fa"},
+       0,
+       "Fragment Length=2\tFragment Count\n0.000000\t0\n0.500000\t2\n"
+       "1.000000\t2\n",
+       looking("crlf.fa") +
+           "\t!!crlf.fa has Windows line ends (CR LF): a CR is not a base, "
+           "so no window across a line end counts; remove them with tr -d "
+           "'\\r'\n"},
       {"WithoutItWindowsJoinRecords",
        {"2", "short.fa"},
        0,
