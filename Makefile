@@ -117,7 +117,7 @@ bench-2bit: tool
 # -t 1 against -t 2 (and wc -l, igzip -dc) on the 1 GB genome, its 24
 # chromosomes, its gzip and BGZF copies, and peak memory.
 bench-threads: tool
-	$(SETUP) bench-gz
+	$(SETUP) bench-threads
 	bench/run_threads.sh $(BUILD)
 
 format:

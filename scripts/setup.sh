@@ -4,7 +4,8 @@
 #
 #   scripts/setup.sh TARGET...         (run, test, asan, tsan, fuzz, cross-arm,
 #                                       bench, bench-gz, bench-merge,
-#                                       bench-breakdowns, bench-2bit, format)
+#                                       bench-breakdowns, bench-2bit,
+#                                       bench-threads, format)
 #   scripts/setup.sh --list TARGET...  prints the packages, one a line
 #
 # When every package is there it installs nothing and says nothing. Else it
@@ -28,6 +29,7 @@ declare -A PACKAGES=(
   [bench-merge]="@run hyperfine time"
   [bench-breakdowns]="@run hyperfine python3 bedtools"
   [bench-2bit]="@run hyperfine python3"
+  [bench-threads]="@bench-gz time"
   [format]="clang-format"
 )
 
