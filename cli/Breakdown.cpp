@@ -2,10 +2,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <optional>
+#include <system_error>
+#include <thread>
 
 #include "cli/Driver.h"
 #include "cli/Messages.h"
@@ -222,22 +226,39 @@ int runBreakdown(const CommandLine& command, int argc, char** argv,
   plan.include = include ? &*include : nullptr;
 
   // Everything the run needs is made before the first file, so that a run
-  // short of memory is refused rather than cut short.
+  // short of memory is refused rather than cut short: a RecordScan for each
+  // thread that scans files, at most one per file.
+  const std::size_t fileCount =
+      static_cast<std::size_t>(argc - command.fileIndex);
+  const unsigned threads =
+      command.threads != 0 ? command.threads : availableCpus();
+  const std::size_t scanners =
+      std::max<std::size_t>(1, std::min<std::size_t>(threads, fileCount));
   std::vector<GcHistogram> totals;
-  std::unique_ptr<RecordScan> scan;
+  std::vector<std::unique_ptr<RecordScan>> scans;
   std::unique_ptr<Progress> progress;
   try {
     if (command.groupBy == GroupBy::kNone) {
       for (const int fragLen : plan.fragLens) totals.emplace_back(fragLen);
     }
-    scan = std::make_unique<RecordScan>(plan, kernel);
-    // One thread means no helper thread at all, gzip included.
-    const unsigned threads =
-        command.threads != 0 ? command.threads : availableCpus();
-    scan->setDecompressionThread(threads > 1);
+    scans.push_back(std::make_unique<RecordScan>(plan, kernel));
     progress = Progress::forStream(err, !command.quiet);
   } catch (const std::bad_alloc&) {
     return refuseForMemory(longestAsked(command, argv), err);
+  }
+  try {
+    while (scans.size() < scanners) {
+      scans.push_back(std::make_unique<RecordScan>(plan, kernel));
+    }
+  } catch (const std::bad_alloc&) {
+    // Short of memory for more, the run scans its files on fewer threads,
+    // with the same counts.
+  }
+  // Threads beyond the scanning ones inflate gzip: one scanner gets a
+  // second thread for it, several inflate on their own threads; -t 1 starts
+  // no thread at all.
+  for (const auto& scan : scans) {
+    scan->setDecompressionThread(scans.size() == 1 && threads > 1);
   }
 
   const bool table =
@@ -248,7 +269,6 @@ int runBreakdown(const CommandLine& command, int argc, char** argv,
                           : TableKeys::kNone);
   if (table) tidy.writeHeader();
   ChartSeries chart;
-  const int fileCount = argc - command.fileIndex;  // on the command line
   const bool manyLengths = plan.fragLens.size() > 1;
   // A series' name in the chart's legend: what tells it apart.
   const auto seriesName = [&](const char* path, const std::string* record,
@@ -274,33 +294,37 @@ int runBreakdown(const CommandLine& command, int argc, char** argv,
   std::uint64_t filesRead = 0;
   bool inputFailed = false;
   const char* lastOpened = nullptr;
-  for (int i = firstPath; i < argc; ++i) {
-    const std::size_t index = static_cast<std::size_t>(i - firstPath);
-    const char* const path = argv[i];
-    const FileOutcome outcome =
-        surveyInput(index, path, command.quiet, *scan, *progress, messages);
+  // Files are taken in command-line order by whichever thread is free, and
+  // each file's results are written in that order too: a thread that ends a
+  // file waits for the files before it to be written, so a run holds the
+  // results of at most one file per thread.
+  std::mutex mutex;
+  std::condition_variable written;
+  std::size_t nextFile = 0;     // the next file to scan
+  std::size_t nextWritten = 0;  // the next file whose results are written
+  const auto addResults = [&](const char* path, const FileOutcome& outcome,
+                              const RecordScan& scan) {
     inputFailed |= !outcome.opened || outcome.fault != InputFault::kNone;
-    if (!outcome.opened) continue;
+    if (!outcome.opened) return;
     lastOpened = path;
     ++filesRead;
-
     for (std::size_t l = 0; l < plan.fragLens.size(); ++l) {
       const int fragLen = plan.fragLens[l];
       switch (command.groupBy) {
         case GroupBy::kNone:
-          addCountRange(scan->fileCounts(l), &totals[l]);
+          addCountRange(scan.fileCounts(l), &totals[l]);
           ++totals[l].filesRead;
           break;
         case GroupBy::kFile:
-          tidy.writeRows(path, "", scan->fileCounts(l));
-          chart.add(seriesName(path, nullptr, fragLen), scan->fileCounts(l));
+          tidy.writeRows(path, "", scan.fileCounts(l));
+          chart.add(seriesName(path, nullptr, fragLen), scan.fileCounts(l));
           break;
         case GroupBy::kRecord:
           break;
       }
     }
     if (command.groupBy == GroupBy::kRecord) {
-      for (const RecordCounts& record : scan->records()) {
+      for (const RecordCounts& record : scan.records()) {
         for (std::size_t l = 0; l < plan.fragLens.size(); ++l) {
           tidy.writeRows(path, record.name, record.byLength[l]);
           chart.add(seriesName(path, &record.name, plan.fragLens[l]),
@@ -308,15 +332,55 @@ int runBreakdown(const CommandLine& command, int argc, char** argv,
         }
       }
     }
+  };
+  const auto work = [&](RecordScan& scan) {
+    for (;;) {
+      std::unique_lock<std::mutex> lock(mutex);
+      const std::size_t index = nextFile++;
+      lock.unlock();
+      if (index >= fileCount) return;
+      const char* const path = argv[firstPath + static_cast<int>(index)];
+      const FileOutcome outcome =
+          surveyInput(index, path, command.quiet, scan, *progress, messages);
+      lock.lock();
+      written.wait(lock, [&] { return nextWritten == index; });
+      addResults(path, outcome, scan);
+      ++nextWritten;
+      written.notify_all();
+    }
+  };
+  std::vector<std::thread> helpers;
+  for (std::size_t t = 1; t < scans.size(); ++t) {
+    try {
+      helpers.emplace_back(work, std::ref(*scans[t]));
+    } catch (const std::system_error&) {
+      break;  // fewer threads, the same counts
+    }
   }
+  work(*scans[0]);
+  for (std::thread& helper : helpers) helper.join();
 
   progress->finishRun();
 
+  // A record name is met when any thread's files hold it.
+  const auto metByAny = [&](const std::vector<bool>& (RecordMask::*met)()
+                                const) {
+    std::vector<bool> any = (scans[0]->mask().*met)();
+    for (const auto& scan : scans) {
+      const std::vector<bool>& some = (scan->mask().*met)();
+      for (std::size_t id = 0; id < any.size(); ++id) {
+        if (some[id]) any[id] = true;
+      }
+    }
+    return any;
+  };
   if (exclude) {
-    sayUnmet(command.excludePath, *exclude, scan->mask().excludeMet(), err);
+    sayUnmet(command.excludePath, *exclude, metByAny(&RecordMask::excludeMet),
+             err);
   }
   if (include) {
-    sayUnmet(command.includePath, *include, scan->mask().includeMet(), err);
+    sayUnmet(command.includePath, *include, metByAny(&RecordMask::includeMet),
+             err);
   }
   int status = EXIT_OK;
   if (!table) {

@@ -7,8 +7,13 @@
 // (when only windows or regions change) or the tidy table, the chart, and a
 // line for regions that named no record of the files read.
 //
-// Memory: per fragment length a scanner and histogram, fixed for the run;
-// with --by record, the records of one file at a time; the regions.
+// Threads: with -t N and several files, up to N threads scan files side by
+// side, each with a RecordScan of its own; what is written (rows, lines,
+// status) is what one thread writes, in command-line order.
+//
+// Memory: per scanning thread, per fragment length a scanner and histogram,
+// fixed for the run, and with --by record the records of the file it reads;
+// the regions.
 #ifndef GCWINDOW_CLI_BREAKDOWN_H_
 #define GCWINDOW_CLI_BREAKDOWN_H_
 

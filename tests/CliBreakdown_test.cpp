@@ -670,4 +670,57 @@ TEST(CliBreakdown, ARunShortOfMemoryIsRefusedOrCompletesAndNeverAborts) {
   EXPECT_TRUE(completed);
 }
 
+// Files of every kind, scanned on one thread or several, give the same
+// rows, the same lines in the same order, the same chart and status.
+TEST(CliBreakdown, AnyNumberOfThreadsGivesTheSameBytes) {
+  TempDir dir;
+  std::vector<std::string> files;
+  for (int f = 0; f < 5; ++f) {
+    const std::string name = "g" + std::to_string(f) + ".fa";
+    // Files of different sizes, so that threads end them out of order.
+    dir.write(name, gcwindow::testing::makeFasta(40 + f, 2 + f % 3,
+                                                 4000 + 30000 * (f % 2), 60));
+    files.push_back(name);
+  }
+  const std::string text = genomeText(47, 4);
+  const std::string gz = dir.compress("gzip -c -n", text);
+  dir.write("g.fa.gz", gz);
+  dir.write("truncated.fa.gz", gz.substr(0, gz.size() / 2));
+  dir.write("g.fa.bgz", dir.compress("bgzip -c", text));
+  dir.write("g.2bit",
+            gcwindow::testing::makeTwoBit(gcwindow::testing::fastaRecords(text))
+                .bytes);
+  dir.write("crlf.fa", ">a\r\nACGTTGCA\r\nGGCC\r\n");
+  dir.write("regions.bed",
+            "record1\t100\t900\nrecord3\t0\t50\nnowhere\t0\t5\n");
+  files.insert(files.begin() + 2, {"g.fa.gz", "missing.fa", "truncated.fa.gz"});
+  files.insert(files.end(), {"g.fa.bgz", "g.2bit", "crlf.fa", "g0.fa"});
+
+  const std::vector<std::vector<std::string>> modes = {
+      {"--by", "file", "--lengths", "30,7"},
+      {"--by", "record", "--exclude", "regions.bed", "20"},
+      {"--within-records", "--include", "regions.bed", "20"},
+      {"--quiet", "--lengths", "5,60"},
+  };
+  for (const std::vector<std::string>& mode : modes) {
+    std::vector<Result> results;
+    std::vector<std::string> plots;
+    for (const char* threads : {"1", "2", "3", "8"}) {
+      std::vector<std::string> args = {"-t", threads, "--plot", "plot.svg"};
+      args.insert(args.end(), mode.begin(), mode.end());
+      args.insert(args.end(), files.begin(), files.end());
+      results.push_back(run(dir, args));
+      plots.push_back(readFile(dir.path("plot.svg")));
+      const Result& r = results.back();
+      SCOPED_TRACE(describe(args, r));
+      EXPECT_EQ(0, r.status);
+      EXPECT_EQ(results[0].out, r.out);
+      EXPECT_EQ(results[0].err, r.err);
+      EXPECT_EQ(plots[0], plots.back());
+    }
+    // The damaged file and the regions that met no record are told.
+    EXPECT_NE(std::string::npos, results[0].err.find("truncated.fa.gz: "));
+  }
+}
+
 }  // namespace
