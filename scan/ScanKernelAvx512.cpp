@@ -1,7 +1,7 @@
-// The scan kernel for CPUs with AVX-512 (F, BW, DQ, VPOPCNTDQ) and BMI2: 64
-// bytes per compare, straight into bit masks; positions packed with PEXT; and
-// 64 windows counted per G/C level rather than one by one. Built with those
-// instruction sets; called only when the CPU has them.
+// The scan kernel for CPUs with AVX-512 (F, BW, DQ, VBMI, VPOPCNTDQ), GFNI and
+// BMI2: 64 bytes per compare, straight into bit masks; positions packed with
+// PEXT; and 64 windows counted per G/C level rather than one by one. Built
+// with those instruction sets; called only when the CPU has them.
 #include <immintrin.h>
 
 #include "scan/MultiScanImpl.h"
@@ -10,6 +10,51 @@
 namespace gcwindow {
 namespace scan {
 namespace {
+
+// The levels a step counts together; a multiple of 8.
+constexpr std::int64_t BAND = 24;
+
+// A vector's 64 bytes, as the kernel's constants are kept: loaded from
+// memory, since a broadcast from a general register costs more than the
+// steps it feeds.
+struct alignas(64) Bytes {
+  unsigned char of[64];
+};
+inline __m512i load(const Bytes& b) { return _mm512_load_si512(b.of); }
+
+// Byte i: byte index[i] of x (VPERMB). Through the zero-masking form, whose
+// intrinsic, unlike the plain one, does not read an undefined vector that
+// GCC warns about.
+inline __m512i permuteBytes(__m512i index, __m512i x) {
+  return _mm512_maskz_permutexvar_epi8(~0ULL, index, x);
+}
+// Byte i is f(i).
+template <class F>
+constexpr Bytes bytes(F f) {
+  Bytes b = {};
+  for (unsigned i = 0; i < 64; ++i) b.of[i] = static_cast<unsigned char>(f(i));
+  return b;
+}
+constexpr Bytes kOnes = bytes([](unsigned) { return 1; });
+constexpr Bytes kIota = bytes([](unsigned i) { return i; });
+constexpr Bytes kBandTop = bytes([](unsigned) { return BAND - 1; });
+constexpr Bytes kBandEnd = bytes([](unsigned) { return BAND; });
+// Multiplying a word by this adds to each byte the bytes below it.
+constexpr Bytes kBytesBelow =
+    bytes([](unsigned i) { return i % 8 == 0 ? 0 : 1; });
+// Byte 8q + m: byte 8m, the low byte of word m.
+constexpr Bytes kWordLows = bytes([](unsigned i) { return 8 * (i % 8); });
+// Byte i: i / 8, its word's byte within a 16-byte lane of equal words.
+constexpr Bytes kWordOfByte = bytes([](unsigned i) { return i / 8; });
+// Byte i: 1 << (i % 8). As GF2P8AFFINEQB's vector operand, it makes output
+// byte j of a word bit j of each of the word's eight bytes.
+constexpr Bytes kBitOf = bytes([](unsigned i) { return 1u << (i % 8); });
+// Byte 8q + m: byte 8m + q, which gathers byte q of every word into word q.
+constexpr Bytes kTranspose =
+    bytes([](unsigned i) { return 8 * (i % 8) + i / 8; });
+// Byte 8q + m: byte 8m + b, byte b of every word in every word.
+constexpr Bytes kPlane3 = bytes([](unsigned i) { return 8 * (i % 8) + 3; });
+constexpr Bytes kPlane4 = bytes([](unsigned i) { return 8 * (i % 8) + 4; });
 
 struct Avx512Ops {
   static ByteMasks classify(const unsigned char* p) {
@@ -32,41 +77,15 @@ struct Avx512Ops {
     b = _pext_u64(b, keep);
   }
 
-  // Lane i of the result: (G/C entered) - (G/C left) before window i, as a
-  // signed byte. Prefix counts within each 8-byte word come from one
-  // multiply (no byte of which carries), those before each word from a
-  // population count of the bits below it.
-  static __m512i walk(std::uint64_t in, std::uint64_t out) {
-    const __m512i bytesBelow = _mm512_set1_epi64(0x0101010101010100LL);
-    const __m512i one = _mm512_set1_epi8(1);
-    const __m512i inWord =
-        _mm512_mullo_epi64(_mm512_maskz_mov_epi8(in, one), bytesBelow);
-    const __m512i outWord =
-        _mm512_mullo_epi64(_mm512_maskz_mov_epi8(out, one), bytesBelow);
-    const __m512i wordsBelow = _mm512_set_epi64(
-        0x00ffffffffffffffLL, 0x0000ffffffffffffLL, 0x000000ffffffffffLL,
-        0x00000000ffffffffLL, 0x0000000000ffffffLL, 0x000000000000ffffLL,
-        0x00000000000000ffLL, 0);
-    const __m512i before =
-        _mm512_sub_epi64(_mm512_popcnt_epi64(_mm512_and_si512(
-                             _mm512_set1_epi64(in), wordsBelow)),
-                         _mm512_popcnt_epi64(_mm512_and_si512(
-                             _mm512_set1_epi64(out), wordsBelow)));
-    // Spread the low byte of each word over the word's eight bytes.
-    const __m512i lowByte = _mm512_set_epi8(
-        8, 8, 8, 8, 8, 8, 8, 8, 0, 0, 0, 0, 0, 0, 0, 0, 8, 8, 8, 8, 8, 8, 8, 8,
-        0, 0, 0, 0, 0, 0, 0, 0, 8, 8, 8, 8, 8, 8, 8, 8, 0, 0, 0, 0, 0, 0, 0, 0,
-        8, 8, 8, 8, 8, 8, 8, 8, 0, 0, 0, 0, 0, 0, 0, 0);
-    return _mm512_add_epi8(_mm512_sub_epi8(inWord, outWord),
-                           _mm512_shuffle_epi8(before, lowByte));
-  }
-
   // The G/C count moves by at most one from a window to the next, so the 64
-  // windows visit a run of neighbouring levels, nearly always within 16 of
-  // each other. Those 16 levels are counted together: the four bits of each
-  // window's level, as bit planes, give each level's windows as one mask,
-  // and a vector population count turns eight masks at a time into counts.
-  // The kernel counts straight into the histogram (copies is 1).
+  // windows of a step visit a run of neighbouring levels, nearly always
+  // within 24 of each other. Each window's level is found as a byte, relative
+  // to a band of 24 levels; the bytes' bits are transposed eight windows at a
+  // time (GF2P8AFFINEQB), so that the windows of each of the band's levels
+  // come out as one 64-bit mask, and a vector population count turns eight
+  // masks at a time into counts, added straight into the histogram (copies
+  // is 1). Every constant comes from memory: a broadcast from a general
+  // register costs more than the steps it feeds.
   static void count(const ScanState& s, std::uint64_t in, std::uint64_t out,
                     std::uint64_t clean) {
     if (clean == 0) return;
@@ -77,42 +96,98 @@ struct Avx512Ops {
       h[v0] += popcount(clean);
       return;
     }
-    const __m512i rel = walk(in, out);
-    if (top < 16) {
+    const __m512i climb = climbs(in, out);
+    if (top < BAND - 1) {
+      // The band does not fit in the histogram: level by level.
+      const __m512i rel = _mm512_sub_epi8(climb, load(kIota));
       countLevels(h, rel, clean, -v0, 0, top);
       return;
     }
-    // The 16 levels counted are centred on the middle of the walk's two
-    // ends and kept inside the histogram.
+    // The band starts at a multiple of 8 where it can, so that the counters
+    // a step adds to are those the step before stored, or apart from them.
+    // Its middle is near the middle of the walk's two ends; it is kept
+    // inside the histogram.
     const std::int64_t drift = static_cast<std::int64_t>(popcount(in)) -
                                static_cast<std::int64_t>(popcount(out));
-    std::int64_t base = v0 + (drift >> 1) - 8;
+    std::int64_t base = (v0 + (drift >> 1) - 8) & ~std::int64_t{7};
     if (base < 0) base = 0;
-    if (base > top - 15) base = top - 15;
-    const __m512i r =
-        _mm512_sub_epi8(rel, _mm512_set1_epi8(static_cast<char>(base - v0)));
+    if (base > top + 1 - BAND) base = top + 1 - BAND;
+    // Byte i: window i's level - base, wrapping below 0.
+    const __m512i r = _mm512_add_epi8(
+        climb, _mm512_sub_epi8(_mm512_set1_epi8(static_cast<char>(v0 - base)),
+                               load(kIota)));
     const std::uint64_t outside =
-        _mm512_cmpge_epu8_mask(r, _mm512_set1_epi8(16));
-    countSixteen(h + base, r, clean & ~outside);
-    if ((outside & clean) == 0) return;
-    // A rare wide walk: it visits every level between its lowest and
-    // highest, so each search stops at the first level no window has.
-    std::int64_t high = 16;
-    while (high < 64 &&
-           _mm512_cmpeq_epi8_mask(
-               r, _mm512_set1_epi8(static_cast<char>(high))) != 0) {
-      ++high;
+        _mm512_cmpgt_epu8_mask(r, load(kBandTop)) & clean;
+    // Windows outside the band, and those not counted, become level BAND,
+    // which no mask takes.
+    __m512i inBand = _mm512_min_epu8(r, load(kBandEnd));
+    if (clean != ~0ULL) {
+      inBand = _mm512_mask_mov_epi8(inBand, ~clean, load(kBandEnd));
     }
-    std::int64_t low = -1;
-    while (low > -64 && _mm512_cmpeq_epi8_mask(
-                            r, _mm512_set1_epi8(static_cast<char>(low))) != 0) {
-      --low;
-    }
-    countLevels(h + base, r, clean, 0, low + 1, -1);
-    countLevels(h + base, r, clean, 0, 16, high - 1);
+    countBand(h + base, inBand);
+    // A rare wide walk: the windows outside the band, level by level.
+    if (outside != 0) countOutside(h + base, r, outside);
   }
 
  private:
+  // Byte i: i + (G/C entered) - (G/C left) before window i, from 0 to 126.
+  // Each step is one plus its move (0 to 2); they are summed below each
+  // byte within its word by one multiply (no byte of which carries), and
+  // the words' sums below each word by another.
+  static __m512i climbs(std::uint64_t in, std::uint64_t out) {
+    const __m512i one = load(kOnes);
+    const __m512i up = _mm512_mask_add_epi8(one, in, one, one);
+    const __m512i steps = _mm512_mask_sub_epi8(up, out, up, one);
+    const __m512i withinWord = _mm512_mullo_epi64(steps, load(kBytesBelow));
+    const __m512i wordSums = _mm512_sad_epu8(steps, _mm512_setzero_si512());
+    const __m512i wordsBelow = _mm512_mullo_epi64(
+        permuteBytes(load(kWordLows), wordSums), load(kBytesBelow));
+    return _mm512_add_epi8(withinWord,
+                           _mm512_shuffle_epi8(wordsBelow, load(kWordOfByte)));
+  }
+
+  // Adds to at[0..BAND - 1] the windows whose byte of `r` holds that level;
+  // bytes of BAND are left out. The masks hold each byte's eight windows in
+  // reverse order, which their counts do not see.
+  static void countBand(std::uint64_t* at, __m512i r) {
+    const __m512i bitOf = load(kBitOf);
+    // Word q: the windows whose level is q modulo 8.
+    const __m512i oneHot = _mm512_shuffle_epi8(bitOf, r);
+    const __m512i low = permuteBytes(
+        load(kTranspose), _mm512_gf2p8affine_epi64_epi8(bitOf, oneHot, 0));
+    // Bit planes 3 and 4 of the levels, in every word.
+    const __m512i planes = _mm512_gf2p8affine_epi64_epi8(bitOf, r, 0);
+    const __m512i p3 = permuteBytes(load(kPlane3), planes);
+    const __m512i p4 = permuteBytes(load(kPlane4), planes);
+    // Ternary-logic tables: 0x10 is a & ~b & ~c, 0x40 a & b & ~c, 0x20
+    // a & ~b & c.
+    const __m512i levels[3] = {_mm512_ternarylogic_epi64(low, p3, p4, 0x10),
+                               _mm512_ternarylogic_epi64(low, p3, p4, 0x40),
+                               _mm512_ternarylogic_epi64(low, p3, p4, 0x20)};
+    __m512i* const slots = reinterpret_cast<__m512i*>(at);
+    for (unsigned k = 0; k < 3; ++k) {
+      _mm512_storeu_si512(slots + k,
+                          _mm512_add_epi64(_mm512_loadu_si512(slots + k),
+                                           _mm512_popcnt_epi64(levels[k])));
+    }
+  }
+
+  // Adds to at[level] the windows of `windows`, each at its byte of `r` (a
+  // level relative to `at`, as a signed byte), one level at a time.
+  __attribute__((noinline)) static void countOutside(std::uint64_t* at,
+                                                     __m512i r,
+                                                     std::uint64_t windows) {
+    alignas(64) signed char level[64];
+    _mm512_store_si512(level, r);
+    while (windows != 0) {
+      const signed char l = level[__builtin_ctzll(windows)];
+      const std::uint64_t same =
+          _mm512_mask_cmpeq_epi8_mask(windows, r, _mm512_set1_epi8(l));
+      at[l] += popcount(same);
+      windows &= ~same;
+    }
+  }
+
   // Adds to at[level], for each level from `first` to `last`, the windows
   // of `clean` whose lane of `rel` holds level + offset.
   static void countLevels(std::uint64_t* at, __m512i rel, std::uint64_t clean,
@@ -122,40 +197,6 @@ struct Avx512Ops {
       at[level] += popcount(_mm512_mask_cmpeq_epi8_mask(
           clean, rel, _mm512_set1_epi8(static_cast<char>(level + offset))));
     }
-  }
-
-  // Adds to at[0..15] the windows of `clean` whose lane of `r` holds that
-  // level (lanes of `clean` all hold 0 to 15).
-  static void countSixteen(std::uint64_t* at, __m512i r, std::uint64_t clean) {
-    const __m512i plane0 = plane(r, 1), plane1 = plane(r, 2);
-    const __m512i plane2 = plane(r, 4), plane3 = plane(r, 8);
-    // Lane j (0 to 7) of each vector keeps the planes as bit b of j asks:
-    // the plane where the bit is 1, its complement where it is 0.
-    const __m512i bit0 = _mm512_set_epi64(0, -1, 0, -1, 0, -1, 0, -1);
-    const __m512i bit1 = _mm512_set_epi64(0, 0, -1, -1, 0, 0, -1, -1);
-    const __m512i bit2 = _mm512_set_epi64(0, 0, 0, 0, -1, -1, -1, -1);
-    // Ternary-logic tables: 0x80 is a & b & c, 0x40 is a & b & ~c.
-    const __m512i lowBits = _mm512_ternarylogic_epi64(
-        _mm512_xor_si512(plane0, bit0), _mm512_xor_si512(plane1, bit1),
-        _mm512_xor_si512(plane2, bit2), 0x80);
-    const __m512i counted = _mm512_set1_epi64(static_cast<long long>(clean));
-    const __m512i levels0to7 =
-        _mm512_ternarylogic_epi64(lowBits, counted, plane3, 0x40);
-    const __m512i levels8to15 =
-        _mm512_ternarylogic_epi64(lowBits, counted, plane3, 0x80);
-    __m512i* const slots = reinterpret_cast<__m512i*>(at);
-    _mm512_storeu_si512(slots,
-                        _mm512_add_epi64(_mm512_loadu_si512(slots),
-                                         _mm512_popcnt_epi64(levels0to7)));
-    _mm512_storeu_si512(slots + 1,
-                        _mm512_add_epi64(_mm512_loadu_si512(slots + 1),
-                                         _mm512_popcnt_epi64(levels8to15)));
-  }
-
-  // The lanes of `r` that have `bit` set, as a 64-bit mask in every lane.
-  static __m512i plane(__m512i r, char bit) {
-    return _mm512_set1_epi64(static_cast<long long>(
-        _mm512_test_epi8_mask(r, _mm512_set1_epi8(bit))));
   }
 };
 

@@ -164,6 +164,28 @@ TEST_P(WindowScannerKernel, CountsWindowsWhoseCountClimbsOnEveryStep) {
   EXPECT_EQ(expected, scan(100, {text}));
 }
 
+TEST_P(WindowScannerKernel, CountsWideSwingsAndWindowsAtBothEnds) {
+  // Runs of one base, from one to a few hundred long, with now and then an
+  // N run: within a step the count swings far up and down, and windows of
+  // nothing but A or nothing but G sit at the histogram's two ends.
+  std::mt19937 rng(19);
+  const int fragLens[] = {1, 2, 15, 22, 23, 24, 25, 31, 40, 64, 65, 100, 150};
+  for (int round = 0; round < 52; ++round) {
+    const int fragLen = fragLens[round % 13];
+    std::string text;
+    while (text.size() < 20000) {
+      const std::size_t run = 1 + rng() % (rng() % 4 == 0 ? 300 : 40);
+      const unsigned kind = rng() % 20;
+      text.append(run, kind == 0 ? 'N' : "AGagTCtc"[kind % 8]);
+      if (rng() % 8 == 0) text += '\n';
+    }
+    SCOPED_TRACE("round " + std::to_string(round) + ", fragLen " +
+                 std::to_string(fragLen));
+    ASSERT_EQ(scanWith<ReferenceScanner>(fragLen, {text}),
+              scan(fragLen, {text}));
+  }
+}
+
 TEST(ReferenceScanner, CountsEachQualifyingWindowOnce) {
   for (const ScanCase& c : kScanCases) {
     SCOPED_TRACE(c.name);
