@@ -63,23 +63,10 @@ void scanMany(MultiScanState& state, const std::uint64_t* gc,
     std::uint64_t stretch =
         positions < STRETCH_BYTES ? positions : STRETCH_BYTES;
     positions -= stretch;
-    for (; stretch > 0; ++gc, ++bad) {
-      const unsigned count =
-          stretch >= 64 ? 64 : static_cast<unsigned>(stretch);
-      const std::uint64_t valid = lowMask(count);
-      // The bits at and above `written` are 0: the next word is rewritten
-      // each time.
-      const std::uint64_t i = (m.written >> 6) & m.ringMask;
-      const std::uint64_t j = (i + 1) & m.ringMask;
-      const unsigned off = m.written & 63;
-      const std::uint64_t g = *gc & valid, b = *bad & valid;
-      m.gcBits[i] |= g << off;
-      m.badBits[i] |= b << off;
-      m.gcBits[j] = (g >> 1) >> (63 - off);
-      m.badBits[j] = (b >> 1) >> (63 - off);
-      m.written += count;
-      stretch -= count;
-    }
+    m.written = appendWords(m.gcBits, m.badBits, m.ringMask, m.written, gc, bad,
+                            stretch);
+    gc += stretch / 64;
+    bad += stretch / 64;
     while (m.written - m.start >= m.span + 64) {
       const std::uint64_t t0 = m.start;
       const std::uint64_t out = m.gcBits[(t0 >> 6) & m.ringMask];

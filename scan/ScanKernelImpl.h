@@ -407,6 +407,40 @@ inline void appendStream(ScanState& s, std::uint64_t gc, std::uint64_t bad,
   s.written += count;
 }
 
+// Appends `positions` positions given as words of the two streams, 64 to a
+// word (bits past `positions` in the last word ignored), to the rings of
+// `ringMask + 1` words from stream position `written`; returns the new
+// `written`. The bits the last ring word holds below `written` are carried
+// in registers from word to word, rather than read back from the ring.
+inline std::uint64_t appendWords(std::uint64_t* gcRing, std::uint64_t* badRing,
+                                 std::uint64_t ringMask, std::uint64_t written,
+                                 const std::uint64_t* gc,
+                                 const std::uint64_t* bad,
+                                 std::uint64_t positions) {
+  std::uint64_t i = (written >> 6) & ringMask;
+  const unsigned off = written & 63;
+  std::uint64_t lowGc = gcRing[i], lowBad = badRing[i];
+  const std::uint64_t words = (positions + 63) / 64;
+  for (std::uint64_t k = 0; k < words; ++k) {
+    std::uint64_t g = gc[k], b = bad[k];
+    if (k + 1 == words && (positions & 63) != 0) {
+      const std::uint64_t valid = lowMask(positions & 63);
+      g &= valid;
+      b &= valid;
+    }
+    gcRing[i] = lowGc | (g << off);
+    badRing[i] = lowBad | (b << off);
+    // Two shifts, so that an offset of 0 carries nothing.
+    lowGc = (g >> 1) >> (63 - off);
+    lowBad = (b >> 1) >> (63 - off);
+    i = (i + 1) & ringMask;
+  }
+  // The word after the last one written is always rewritten.
+  gcRing[i] = lowGc;
+  badRing[i] = lowBad;
+  return written + positions;
+}
+
 // Appends one chunk to the streams: the bytes of `p` whose bits are set in
 // `valid` (the low bits; all 64 but at the end of a block).
 template <class Ops>
@@ -501,13 +535,10 @@ void scanBits(ScanState& state, const std::uint64_t* gc,
     std::uint64_t stretch =
         positions < STRETCH_BYTES ? positions : STRETCH_BYTES;
     positions -= stretch;
-    for (; stretch > 0; ++gc, ++bad) {
-      const unsigned count =
-          stretch >= 64 ? 64 : static_cast<unsigned>(stretch);
-      const std::uint64_t valid = lowMask(count);
-      appendStream(s, *gc & valid, *bad & valid, count);
-      stretch -= count;
-    }
+    s.written = appendWords(s.gcBits, s.badBits, s.ringMask, s.written, gc, bad,
+                            stretch);
+    gc += stretch / 64;
+    bad += stretch / 64;
     judgeSteps<Ops>(s);
   }
   judgePending<Ops>(s);
