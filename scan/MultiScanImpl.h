@@ -44,43 +44,37 @@ inline void judgeLength(ScanState& s, const MultiScanState& m, std::uint64_t t0,
   s.gcCount -= outCount;
 }
 
-// The lengths a step judges from copies of their state held here, where the
-// counter updates cannot alias them.
-constexpr unsigned MANY_AT_ONCE = 8;
-
 template <class Ops>
 void scanMany(MultiScanState& state, const std::uint64_t* gc,
               const std::uint64_t* bad, std::uint64_t positions) {
   MultiScanState m = state;
-  ScanState local[MANY_AT_ONCE];
-  const unsigned held = m.count < MANY_AT_ONCE ? m.count : MANY_AT_ONCE;
-  for (unsigned k = 0; k < held; ++k) local[k] = m.lengths[k];
   // As the one-length scan: a stretch of words is appended, then its
   // windows are judged, two small loops whose steps overlap better than one
-  // big one. The steps start at multiples of 64: the bits leaving the
-  // windows are a word of the ring.
+  // big one. The windows of the stretch are judged a length at a time, each
+  // length's state a local copy that counter updates cannot alias, so that
+  // it stays in registers. The steps start at multiples of 64: the bits
+  // leaving the windows are a word of the ring.
   while (positions > 0) {
-    std::uint64_t stretch =
+    const std::uint64_t stretch =
         positions < STRETCH_BYTES ? positions : STRETCH_BYTES;
     positions -= stretch;
     m.written = appendWords(m.gcBits, m.badBits, m.ringMask, m.written, gc, bad,
                             stretch);
     gc += stretch / 64;
     bad += stretch / 64;
-    while (m.written - m.start >= m.span + 64) {
-      const std::uint64_t t0 = m.start;
-      const std::uint64_t out = m.gcBits[(t0 >> 6) & m.ringMask];
-      const unsigned outCount = popcount(out);
-      for (unsigned k = 0; k < held; ++k) {
-        judgeLength<Ops>(local[k], m, t0, ~0ULL, out, outCount);
+    if (m.written - m.start < m.span + 64) continue;
+    const std::uint64_t end =
+        m.start + (m.written - m.start - m.span) / 64 * 64;
+    for (unsigned k = 0; k < m.count; ++k) {
+      ScanState s = m.lengths[k];
+      for (std::uint64_t t0 = m.start; t0 != end; t0 += 64) {
+        const std::uint64_t out = m.gcBits[(t0 >> 6) & m.ringMask];
+        judgeLength<Ops>(s, m, t0, ~0ULL, out, popcount(out));
       }
-      for (unsigned k = held; k < m.count; ++k) {
-        judgeLength<Ops>(m.lengths[k], m, t0, ~0ULL, out, outCount);
-      }
-      m.start = t0 + 64;
+      m.lengths[k] = s;
     }
+    m.start = end;
   }
-  for (unsigned k = 0; k < held; ++k) m.lengths[k] = local[k];
   state = m;
 }
 
