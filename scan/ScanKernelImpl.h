@@ -553,7 +553,9 @@ template <class Ops>
 std::size_t classifyBytes(bool& atLineStart, const unsigned char* data,
                           std::size_t size, std::uint64_t* gc,
                           std::uint64_t* bad, std::uint64_t* positions) {
-  std::uint64_t written = 0;
+  std::uint64_t words = 0;  // words of the streams stored
+  unsigned fill = 0;        // positions in the word being filled
+  std::uint64_t fillGc = 0, fillBad = 0;
   std::size_t done = 0;
   bool lineStart = atLineStart;
   while (done < size) {
@@ -577,21 +579,19 @@ std::size_t classifyBytes(bool& atLineStart, const unsigned char* data,
     std::uint64_t b = ~m.base & keep;
     if (keep != ~0ULL) Ops::compact(keep, g, b);
     const unsigned count = popcount(keep);
-    if (count > 0) {
-      const std::uint64_t i = written >> 6;
-      const unsigned off = written & 63;
-      if (off == 0) {
-        gc[i] = g;
-        bad[i] = b;
-      } else {
-        gc[i] |= g << off;
-        bad[i] |= b << off;
-        if (off + count > 64) {
-          gc[i + 1] = g >> (64 - off);
-          bad[i + 1] = b >> (64 - off);
-        }
-      }
-      written += count;
+    // The word being filled is held in registers and stored once full.
+    fillGc |= g << fill;
+    fillBad |= b << fill;
+    if (fill + count >= 64) {
+      gc[words] = fillGc;
+      bad[words] = fillBad;
+      ++words;
+      // Two shifts, so that a fill of 0 carries nothing.
+      fillGc = (g >> 1) >> (63 - fill);
+      fillBad = (b >> 1) >> (63 - fill);
+      fill = fill + count - 64;
+    } else {
+      fill += count;
     }
     done += popcount(valid);
     if (heads != 0) {
@@ -601,8 +601,12 @@ std::size_t classifyBytes(bool& atLineStart, const unsigned char* data,
     }
     lineStart = (nl >> (63 - __builtin_clzll(valid))) & 1;
   }
+  if (fill > 0) {
+    gc[words] = fillGc;
+    bad[words] = fillBad;
+  }
   atLineStart = lineStart;
-  *positions = written;
+  *positions = words * 64 + fill;
   return done;
 }
 
