@@ -103,13 +103,19 @@ struct Avx512Ops {
       countLevels(h, rel, clean, -v0, 0, top);
       return;
     }
-    // The band starts at a multiple of 8 where it can, so that the counters
-    // a step adds to are those the step before stored, or apart from them.
-    // Its middle is near the middle of the walk's two ends; it is kept
+    // The band's counters fill three cache lines where they can (the
+    // histogram starts `skew` counters past a 64-byte boundary): a vector
+    // that straddles two lines costs two accesses, and its store is not
+    // forwarded whole to the next step's load. So the counters a step adds
+    // to are also those the step before stored, or apart from them. The
+    // band's middle is near the middle of the walk's two ends; it is kept
     // inside the histogram.
+    const std::int64_t skew = static_cast<std::int64_t>(
+        (reinterpret_cast<std::uintptr_t>(h) / sizeof *h) & 7);
     const std::int64_t drift = static_cast<std::int64_t>(popcount(in)) -
                                static_cast<std::int64_t>(popcount(out));
-    std::int64_t base = (v0 + (drift >> 1) - 8) & ~std::int64_t{7};
+    std::int64_t base =
+        ((v0 + (drift >> 1) - 8 + skew) & ~std::int64_t{7}) - skew;
     if (base < 0) base = 0;
     if (base > top + 1 - BAND) base = top + 1 - BAND;
     // Byte i: window i's level - base, wrapping below 0.
