@@ -186,6 +186,53 @@ TEST_P(WindowScannerKernel, CountsWideSwingsAndWindowsAtBothEnds) {
   }
 }
 
+TEST_P(WindowScannerKernel, CountsWhereverTheHistogramStartsInACacheLine) {
+  // A kernel that counts straight into the histogram may pick its counters by
+  // their place in memory; the counts may not depend on it. The histogram is
+  // put at each of the eight 8-byte places within a 64-byte line.
+  if (!kernel().countsByLevel) GTEST_SKIP() << "counts into copies of its own";
+  std::mt19937 rng(23);
+  std::string text;
+  while (text.size() < 30000) {
+    const std::size_t run = 1 + rng() % 60;
+    const unsigned kind = rng() % 30;
+    text.append(run, kind == 0 ? 'N' : "ACGTacgtGGCCaatt"[kind % 16]);
+    if (rng() % 6 == 0) text += '\n';
+  }
+  for (const int fragLen : {23, 24, 50, 200}) {
+    const Counts expected = scanWith<ReferenceScanner>(fragLen, {text});
+    const std::uint64_t f = static_cast<std::uint64_t>(fragLen);
+    const std::uint64_t words = scan::ringWordsFor(f);
+    std::vector<std::uint64_t> gcRing(words), badRing(words);
+    alignas(64) std::uint64_t counters[8 + 256] = {};
+    for (unsigned skew = 0; skew < 8; ++skew) {
+      SCOPED_TRACE("fragLen " + std::to_string(fragLen) + ", skew " +
+                   std::to_string(skew));
+      std::fill(std::begin(counters), std::end(counters), 0);
+      // The state WindowScanner sets up: fragLen positions that are not
+      // bases open the stream.
+      scan::ScanState s;
+      s.fragLen = f;
+      s.gcHistogram = s.counters = counters + skew;
+      s.gcBits = gcRing.data();
+      s.badBits = badRing.data();
+      s.ringMask = words - 1;
+      std::fill(gcRing.begin(), gcRing.end(), 0);
+      std::fill(badRing.begin(), badRing.end(), 0);
+      for (std::uint64_t p = 0; p < f; ++p) badRing[p / 64] |= 1ULL << (p % 64);
+      s.written = f;
+      s.lastBad = f - 1;
+      kernel().scanText(s, reinterpret_cast<const unsigned char*>(text.data()),
+                        text.size());
+      Counts got;
+      for (std::uint64_t g = 0; g <= f; ++g) {
+        if (s.counters[g] != 0) got[static_cast<int>(g)] = s.counters[g];
+      }
+      EXPECT_EQ(expected, got);
+    }
+  }
+}
+
 TEST(ReferenceScanner, CountsEachQualifyingWindowOnce) {
   for (const ScanCase& c : kScanCases) {
     SCOPED_TRACE(c.name);
