@@ -65,11 +65,29 @@ void scanMany(MultiScanState& state, const std::uint64_t* gc,
     if (m.written - m.start < m.span + 64) continue;
     const std::uint64_t end =
         m.start + (m.written - m.start - m.span) / 64 * 64;
+    // Nearly always no position entering a window of these steps, at any
+    // length, is a non-base: then a length whose last non-base is behind
+    // them judges every window clean, with no bookkeeping.
+    std::uint64_t bads = 0;
+    for (std::uint64_t w = m.start >> 6; w <= (end + m.span - 1) >> 6; ++w) {
+      bads |= m.badBits[w & m.ringMask];
+    }
     for (unsigned k = 0; k < m.count; ++k) {
       ScanState s = m.lengths[k];
-      for (std::uint64_t t0 = m.start; t0 != end; t0 += 64) {
-        const std::uint64_t out = m.gcBits[(t0 >> 6) & m.ringMask];
-        judgeLength<Ops>(s, m, t0, ~0ULL, out, popcount(out));
+      if (bads == 0 && s.lastBad < m.start) {
+        for (std::uint64_t t0 = m.start; t0 != end; t0 += 64) {
+          const std::uint64_t out = m.gcBits[(t0 >> 6) & m.ringMask];
+          const std::uint64_t in =
+              streamWord(m.gcBits, m.ringMask, t0 + s.fragLen);
+          Ops::count(s, in, out, ~0ULL);
+          s.gcCount += popcount(in);
+          s.gcCount -= popcount(out);
+        }
+      } else {
+        for (std::uint64_t t0 = m.start; t0 != end; t0 += 64) {
+          const std::uint64_t out = m.gcBits[(t0 >> 6) & m.ringMask];
+          judgeLength<Ops>(s, m, t0, ~0ULL, out, popcount(out));
+        }
       }
       m.lengths[k] = s;
     }
