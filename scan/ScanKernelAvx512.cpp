@@ -14,9 +14,9 @@ namespace {
 // The levels a step counts together; a multiple of 8.
 constexpr std::int64_t BAND = 24;
 
-// A vector's 64 bytes, as the kernel's constants are kept: loaded from
-// memory, since a broadcast from a general register costs more than the
-// steps it feeds.
+// A vector's 64 bytes, as the kernel's constants are kept. The compiler
+// still turns a constant of 64 equal bytes into a broadcast; keeping it from
+// doing so (loading every constant) measured slower.
 struct alignas(64) Bytes {
   unsigned char of[64];
 };
@@ -84,8 +84,7 @@ struct Avx512Ops {
   // time (GF2P8AFFINEQB), so that the windows of each of the band's levels
   // come out as one 64-bit mask, and a vector population count turns eight
   // masks at a time into counts, added straight into the histogram (copies
-  // is 1). Every constant comes from memory: a broadcast from a general
-  // register costs more than the steps it feeds.
+  // is 1).
   static void count(const ScanState& s, std::uint64_t in, std::uint64_t out,
                     std::uint64_t clean) {
     if (clean == 0) return;
