@@ -16,6 +16,7 @@
 #include "io/Format.h"
 #include "survey/LineEnds.h"
 #include "survey/RangeScan.h"
+#include "survey/TwoBitRanges.h"
 
 namespace gcwindow {
 namespace {
@@ -42,7 +43,7 @@ FileOutcome outcomeOf(InputFault fault, const FaultDetail& detail) {
   FileOutcome outcome;
   outcome.opened = true;
   outcome.fault = fault;
-  char text[160];
+  char text[FAULT_TEXT_BYTES];
   describeFault(fault, detail, text, sizeof text);
   outcome.faultText = text;
   return outcome;
@@ -58,6 +59,7 @@ struct ParallelSurvey::Worker {
   std::unique_ptr<GcHistogram> ownResult;
   std::unique_ptr<FileScan> files;  // its scanner serves every unit
   std::unique_ptr<RangeScan> ranges;
+  std::unique_ptr<TwoBitRangeScan> twoBitRanges;
   std::unique_ptr<BgzfInflater> inflater;
   std::unique_ptr<BgzfDecoder> bgzf;      // for the BGZF files it opens
   std::unique_ptr<unsigned char[]> head;  // the start of a file to cut
@@ -83,6 +85,11 @@ struct ParallelSurvey::Input {
   std::uint64_t faultRange = ~std::uint64_t{0};
   int faultErrno = 0;
   bool crlf = false;
+  // A 2bit genome cut into ranges of its positions: the plan, and the fault
+  // of the first range (in file order) that ended early.
+  bool twoBit = false;
+  TwoBitPlan plan;
+  TwoBitRangeOutcome rangeFault;
   std::atomic<std::uint64_t> bytesRead{0};  // of the file, told as read
   // A BGZF file: its opener's decoder and scanner, the threads helping, and
   // what its text has shown so far (handed to one thread at a time).
@@ -126,6 +133,7 @@ ParallelSurvey::ParallelSurvey(GcHistogram* histogram, const ScanKernel& kernel,
     if (threads > 1) {
       if (w < scanningThreads_) {
         worker->ranges = std::make_unique<RangeScan>(fragLen_);
+        worker->twoBitRanges = std::make_unique<TwoBitRangeScan>(fragLen_);
         worker->bgzf = std::make_unique<BgzfDecoder>(
             std::min(threads + 1, MAX_BGZF_SLOTS));
         worker->head.reset(new unsigned char[InputFile::READ_BYTES]);
@@ -280,6 +288,33 @@ std::uint64_t ParallelSurvey::rangesFor(std::uint64_t size) const {
   return std::min(size / bytes, MAX_RANGES);
 }
 
+// Whether a 2bit genome is cut into ranges of its positions: threads to
+// share, bases enough for two ranges (a base takes a quarter of a byte, so
+// a smaller file is read whole without a walk), and a plan of two ranges or
+// more. Then the ranges are up for every thread to take.
+bool ParallelSurvey::cutTwoBit(Worker& worker, Input& input) {
+  if (scanningThreads_ < 2) return false;
+  std::uint64_t positions = settings_.rangeBytes;
+  if (positions == 0) {
+    positions =
+        std::max(MIN_RANGE_BYTES, RANGE_BYTES_PER_FRAGMENT_BASE *
+                                      static_cast<std::uint64_t>(fragLen_));
+  }
+  if (input.size < positions / 2) return false;
+  if (!input.plan.make(worker.twoBitRanges->decoder(),
+                       ByteSource::ofRange(input.fd, 0, input.size),
+                       positions) ||
+      input.plan.ranges() < 2) {
+    return false;
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  input.twoBit = true;
+  input.ranges = input.plan.ranges();
+  input.kind = Input::Kind::kRanges;
+  changed_.notify_all();
+  return true;
+}
+
 // The input is open: it may be named by the progress line once it is the
 // oldest not finished.
 void ParallelSurvey::markOpened(Input& input) {
@@ -318,6 +353,11 @@ void ParallelSurvey::openInput(Worker& worker, Input& input) {
     if (got > 0) {
       const std::size_t headBytes = static_cast<std::size_t>(got);
       const Compression compression = detectCompression(head, headBytes);
+      if (compression == Compression::kNone &&
+          detectContent(head, headBytes) == Content::kTwoBit) {
+        if (!cutTwoBit(worker, input)) readWhole(worker, input);
+        return;
+      }
       if (compression == Compression::kNone && cutIntoRanges(worker, input)) {
         return;
       }
@@ -411,6 +451,10 @@ void ParallelSurvey::readWhole(Worker& worker, Input& input) {
 
 void ParallelSurvey::readRange(Worker& worker, Input& input,
                                std::uint64_t range) {
+  if (input.twoBit) {
+    readTwoBitRange(worker, input, static_cast<std::size_t>(range));
+    return;
+  }
   const RangeOutcome ranged = worker.ranges->scan(
       RangeText::ofFile(input.fd, input.size),
       cutPoint(input.size, input.ranges, range),
@@ -438,6 +482,36 @@ void ParallelSurvey::readRange(Worker& worker, Input& input,
       input.faultErrno != 0 ? InputFault::kReadError : InputFault::kNone,
       detail);
   outcome.crlfLineEnds = input.crlf;
+  finish(input, std::move(outcome), input.bytesRead.load());
+}
+
+// A range of a 2bit genome's positions; the last range done finishes the
+// file, with the fault of the first range that ended early, or else the
+// plan's: the fault a whole read meets after the planned records.
+void ParallelSurvey::readTwoBitRange(Worker& worker, Input& input,
+                                     std::size_t range) {
+  const TwoBitRangeOutcome ranged = worker.twoBitRanges->scan(
+      ByteSource::ofRange(input.fd, 0, input.size), input.plan, range,
+      worker.files->scanner(),
+      [this, &input](std::uint64_t bytes, std::uint64_t positions) {
+        input.bytesRead.fetch_add(bytes);
+        listener_->read(bytes, positions);
+      });
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++input.rangesDone;
+    if (ranged.fault != InputFault::kNone && range < input.faultRange) {
+      input.faultRange = range;
+      input.rangeFault = ranged;
+    }
+    if (input.rangesDone < input.ranges) return;
+  }
+  ++worker.result->filesRead;
+  ::close(input.fd);
+  FileOutcome outcome =
+      input.rangeFault.fault != InputFault::kNone
+          ? outcomeOf(input.rangeFault.fault, input.rangeFault.detail)
+          : outcomeOf(input.plan.fault(), input.plan.faultDetail());
   finish(input, std::move(outcome), input.bytesRead.load());
 }
 

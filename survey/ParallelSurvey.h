@@ -8,6 +8,9 @@
 //     waits), and every input when N is 1;
 //   - one range of a large plain file (see RangeScan): the file is cut into
 //     ranges read with pread, and the threads share them out;
+//   - one range of the positions of a large 2bit genome (see TwoBitRanges):
+//     the opener walks its index and plans the cuts, and the threads share
+//     the ranges out, each reading with a decoder of its own;
 //   - a BGZF file: the thread that opens it reads it with BgzfDecoder, and
 //     threads with nothing else to do join in to inflate its blocks.
 // Each thread that scans has its own scanner and histogram: the calling
@@ -18,15 +21,18 @@
 // The path "-" is standard input, always read whole. What a whole read would
 // refuse or tell is told alike: a file is cut into ranges, or read as BGZF in
 // parallel, only when the start of its text is FASTA as InputFile judges it,
-// and CR LF line ends are probed at the same points of the text.
+// and CR LF line ends are probed at the same points of the text; a 2bit
+// genome's structure is checked whole before any range is scanned, and its
+// ranges stop at the first faulty record, as a whole read stops there.
 //
 // Threads: the calling thread is one of the N; N - 1 more are started by
 // run() and joined before it returns. With N = 1 no thread is started and
 // every input is read on the calling thread, gzip included. At most N
 // threads work at any time: a gzip input's decompression thread counts as
 // one. Memory, made at construction: per thread, the buffers of an InputFile
-// and, with N > 1, a RangeScan buffer, a buffer for the start of a file, a
-// BGZF inflate state and a ring of N + 1 batches (at most 16); and, for each
+// and, with N > 1, a RangeScan buffer, a 2bit decoder for its ranges, a
+// buffer for the start of a file, a BGZF inflate state and a ring of N + 1
+// batches (at most 16); and, for each
 // thread that scans, a WindowScanner and a histogram.
 // When a scanner and its histogram would take more than SHARED_SCAN_BYTES
 // (fragment lengths above about two million), only the calling thread scans
@@ -55,6 +61,8 @@ struct SurveySettings {
   unsigned threads = 1;
   // Plain files are cut into ranges of this many bytes (the last up to twice
   // as long); 0 chooses from the file's size, the number of threads and the
+  // fragment length. 2bit genomes are cut into ranges of this many positions
+  // at least (fewer than TwoBitPlan::MAX_RANGES); 0 chooses from the
   // fragment length.
   std::uint64_t rangeBytes = 0;
 };
@@ -128,6 +136,7 @@ class ParallelSurvey {
   void perform(Worker& worker, const Task& task);
   void openInput(Worker& worker, Input& input);
   bool cutIntoRanges(Worker& worker, Input& input);
+  bool cutTwoBit(Worker& worker, Input& input);
   bool readsAsBgzf(Worker& worker, Input& input, const unsigned char* head,
                    std::size_t headBytes);
   void markOpened(Input& input);
@@ -135,6 +144,7 @@ class ParallelSurvey {
   void readBgzf(Worker& worker, Input& input);
   void helpBgzf(Worker& worker, Input& input);
   void readRange(Worker& worker, Input& input, std::uint64_t range);
+  void readTwoBitRange(Worker& worker, Input& input, std::size_t range);
   void scanBgzfText(Input& input, const char* text, std::size_t size);
   void finish(Input& input, FileOutcome outcome, std::uint64_t inputRead);
   std::uint64_t rangesFor(std::uint64_t size) const;

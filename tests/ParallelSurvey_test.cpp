@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "scan/ReferenceScanner.h"
+#include "survey/TwoBitRanges.h"
 #include "tests/TestFiles.h"
+#include "tests/TwoBitWriter.h"
 
 namespace gcwindow {
 namespace {
@@ -199,6 +201,106 @@ TEST(ParallelSurvey, InputsThatCannotBeReadTellTheSameEventsOnAnyThreads) {
       EXPECT_EQ(one.events, got.events);
       EXPECT_EQ(one.inputBytes, got.inputBytes);
     }
+  }
+}
+
+// Counts the blocks of text told as read.
+class BlockCounter : public Recorder {
+ public:
+  void read(std::uint64_t inputBytes, std::uint64_t textBytes) override {
+    if (textBytes > 0) ++blocks_;
+    Recorder::read(inputBytes, textBytes);
+  }
+  std::atomic<std::size_t> blocks_{0};
+};
+
+TEST(ParallelSurvey, A2bitGenomeCutIntoRangesCountsAsOneRead) {
+  TempDir dir;
+  // Mostly bases, with records of 0 to a few bases, N and mask runs on
+  // byte and word edges.
+  std::vector<testing::TwoBitRecord> records =
+      testing::fastaRecords(testing::makeFasta(41, 3, 40000, 0));
+  const auto edgy = testing::randomRecords(42, 40, 2000);
+  records.insert(records.begin() + 1, edgy.begin(), edgy.end());
+  std::vector<std::string> fastas;
+  std::vector<std::string> paths;
+  paths.push_back(dir.write("le.2bit", testing::makeTwoBit(records).bytes));
+  paths.push_back(
+      dir.write("v1-be.2bit", testing::makeTwoBit(records, {1, true}).bytes));
+  fastas.insert(fastas.end(), 2, testing::fastaText(records, 60));
+  // A record in the middle whose bases pass the end of the file: the
+  // records before it count, and its fault is told.
+  const std::size_t faulty = 20;
+  records[faulty].name = std::string(240, '\x02');
+  testing::TwoBitFile damaged = testing::makeTwoBit(records);
+  for (unsigned i = 0; i < 4; ++i) {
+    damaged.bytes[damaged.recordOffsets[faulty] + i] = '\xf0';
+  }
+  paths.push_back(dir.write("damaged.2bit", damaged.bytes));
+  fastas.push_back(
+      testing::fastaText({records.begin(), records.begin() + faulty}, 60));
+  // Its header refused: nothing counts.
+  paths.push_back(
+      dir.write("version-9.2bit",
+                damaged.bytes.substr(0, 4) + '\x09' + damaged.bytes.substr(5)));
+  fastas.push_back("");
+
+  for (int fragLen : {0, 3, 40, 500}) {
+    const GcHistogram want = referenceOf(fastas, fragLen);
+    const Outcome one = surveyWith(paths, fragLen, 1, 0);
+    ASSERT_EQ(want, one.histogram) << "fragLen " << fragLen;
+    // The name in full, escaped.
+    std::string escaped;
+    for (int i = 0; i < 240; ++i) escaped += "\\002";
+    ASSERT_NE(std::string::npos,
+              one.events.find("fault truncated 2bit data: the file ends "
+                              "inside record " +
+                              escaped + "\n"))
+        << one.events;
+    ASSERT_NE(std::string::npos, one.events.find("2bit version 9"));
+    std::uint64_t fileBytes = 0;
+    for (const std::string& path : paths) {
+      fileBytes += testing::readFile(path).size();
+    }
+    EXPECT_EQ(fileBytes, one.inputBytes);
+    for (unsigned threads = 2; threads <= 8; ++threads) {
+      for (std::uint64_t rangeBytes : {0, 1, 97, 5000, 100000}) {
+        SCOPED_TRACE("fragLen " + std::to_string(fragLen) + ", " +
+                     std::to_string(threads) + " threads, ranges of " +
+                     std::to_string(rangeBytes));
+        const Outcome got = surveyWith(paths, fragLen, threads, rangeBytes);
+        EXPECT_EQ(want, got.histogram);
+        EXPECT_EQ(want.filesRead, got.histogram.filesRead);
+        EXPECT_EQ(one.events, got.events);
+        EXPECT_EQ(one.inputBytes, got.inputBytes);
+        EXPECT_EQ(one.textBytes, got.textBytes);
+        if (HasFailure()) return;
+      }
+    }
+  }
+
+  // One record, read whole in one block of bits with one thread, and in
+  // many ranges with more.
+  const std::string fasta = testing::makeFasta(43, 1, 200000, 0);
+  const std::string fastaPath = dir.write("one.fa", fasta);
+  const std::string one = dir.write(
+      "one.2bit", testing::makeTwoBit(testing::fastaRecords(fasta)).bytes);
+  const char* path = one.c_str();
+  for (unsigned threads : {1, 2}) {
+    GcHistogram h(20);
+    SurveySettings settings;
+    settings.threads = threads;
+    settings.rangeBytes = 1000;
+    ParallelSurvey survey(&h, fastestKernel(), settings);
+    BlockCounter counter;
+    survey.run(&path, 1, counter);
+    if (threads == 1) {
+      EXPECT_EQ(1u, counter.blocks_.load());
+    } else {
+      EXPECT_LE(TwoBitPlan::MAX_RANGES / 2, counter.blocks_.load());
+      EXPECT_GE(TwoBitPlan::MAX_RANGES, counter.blocks_.load());
+    }
+    EXPECT_EQ(referenceOf({testing::readFile(fastaPath)}, 20), h);
   }
 }
 
