@@ -1640,14 +1640,24 @@ TEST(Cli, AnyNumberOfThreadsGivesTheSameBytes) {
           .bytes;
   dir.write("genome.2bit", twoBit);
   dir.write("genome.2bit.bgz", dir.compress("bgzip -c", twoBit));
+  // Large enough to be cut into ranges of its positions with two threads or
+  // more (16 Mi positions), whole and with a faulty last record.
+  const gcwindow::testing::TwoBitFile largeTwoBit =
+      gcwindow::testing::makeTwoBit(gcwindow::testing::fastaRecords(
+          gcwindow::testing::makeFasta(14, 5, 4200000, 0)));
+  dir.write("large.2bit", largeTwoBit.bytes);
+  std::string damagedTwoBit = largeTwoBit.bytes;
+  putNumber(damagedTwoBit, largeTwoBit.recordOffsets.back(), 0xfffffff0, 4);
+  dir.write("damaged.2bit", damagedTwoBit);
 
-  const std::vector<std::string> files = {
+  std::vector<std::string> files = {
       "genome.fa",     "missing.fa",      "large.fa",
       "genome.fa.gz",  "unreadable.fa",   "truncated.fa.gz",
       "genome.fa.bgz", "damaged.fa.bgz",  "genome.fa.xz",
       "reads.fq",      "reads.fq.bgz",    "some-crlf.fa",
       "genome.2bit",   "genome.2bit.bgz", "-",
       "genome.fa"};
+  files.insert(files.end() - 2, {"large.2bit", "damaged.2bit"});
   const auto runWith = [&](const std::string& threads, const char* plot,
                            bool quiet) {
     std::vector<std::string> args = {"-t", threads, "--plot", plot, "25"};
@@ -1666,7 +1676,9 @@ TEST(Cli, AnyNumberOfThreadsGivesTheSameBytes) {
           "!!Could not read damaged.fa.bgz", "!!Could not read genome.fa.xz",
           "!!Could not read reads.fq: it is FASTQ",
           "!!Could not read reads.fq.bgz: it is FASTQ",
-          "!!some-crlf.fa has Windows line ends"}) {
+          "!!some-crlf.fa has Windows line ends",
+          "!!Could not read damaged.2bit: truncated 2bit data: the file ends "
+          "inside record record5\n"}) {
       EXPECT_NE(std::string::npos, one.err.find(line)) << line;
     }
     for (const char* threads : {"2", "3", "8"}) {
