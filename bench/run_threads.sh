@@ -15,6 +15,8 @@
 #   genome.fa.bgz         BGZF, made by bgzip       (shared with run_gz.sh)
 #   genome-oneline.fa     one line per record, and genome-small-oneline.fa
 #                         of 1% of the size          (shared with run_cli.sh)
+#   genome.2bit           genome.fa as 2bit, by fa_to_2bit.py
+#                                                    (shared with run_2bit.sh)
 #
 # Rows, each command timed once per round in RUNS rounds (default 7), all
 # rounds interleaved so that a slow spell of the shared machine falls on
@@ -24,6 +26,7 @@
 #                 gcwindow -t 2 / wc -l                     target <= 1.2
 #   BGZF          gcwindow -t 2 / igzip -dc                 target <= 0.75
 #   gzip          gcwindow -t 2 / igzip -dc                 about 1.1, as before
+#   2bit          gcwindow -t 1 / -t 2                      target >= 1.7
 # and the peak memory (max RSS) of -t 1 and -t 2 on the one-line genomes.
 # Every command runs on the CPUs BENCH_CPUS (default 0,1: both CPUs of this
 # machine, which differ in speed): -t 2 needs two, and -t 1 and wc -l get
@@ -54,6 +57,16 @@ if [ ! -s "$genome.bgz" ] || [ "$genome" -nt "$genome.bgz" ]; then
   echo "making $genome.bgz" >&2
   bgzip -c -@ 2 "$genome" >"$genome.bgz.tmp" && mv "$genome.bgz.tmp" "$genome.bgz"
 fi
+# Made as run_2bit.sh makes it, and shared with it.
+twobit=$data/genome.2bit
+key=$(sha256sum "$here/fa_to_2bit.py" | cut -c1-16)
+if [ ! -s "$twobit" ] || [ "$genome" -nt "$twobit" ] ||
+  [ "$(cat "$twobit.args" 2>/dev/null)" != "$key" ]; then
+  echo "making $twobit" >&2
+  python3 "$here/fa_to_2bit.py" "$genome" "$twobit.tmp"
+  mv "$twobit.tmp" "$twobit"
+  echo "$key" >"$twobit.args"
+fi
 chr=$data/chr
 if [ ! -s "$chr/chr24.fa" ] || [ "$genome" -nt "$chr/chr24.fa" ]; then
   echo "splitting $genome into $chr/chr1.fa...chr24.fa" >&2
@@ -76,7 +89,7 @@ chrs=$(for n in $(seq 1 24); do printf '%s ' "$chr/chr$n.fa"; done)
 # Correctness first.
 report() { "$gcwindow" "$@" 2>/dev/null | sha256sum | cut -c1-16; }
 bad=0
-for input in "$genome" "$chrs" "$genome.gz" "$genome.bgz"; do
+for input in "$genome" "$chrs" "$genome.gz" "$genome.bgz" "$twobit"; do
   # shellcheck disable=SC2086  # the 24 files are separate arguments
   one=$(report -t 1 "$fragLen" $input)
   # shellcheck disable=SC2086
@@ -109,6 +122,8 @@ cmds=(
   "igzip -dc $genome.gz > /dev/null"
   "$gcwindow -t 1 $fragLen $genome.gz"
   "$gcwindow -t 2 $fragLen $genome.gz"
+  "$gcwindow -t 1 $fragLen $twobit"
+  "$gcwindow -t 2 $fragLen $twobit"
 )
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
@@ -138,7 +153,8 @@ for path in sorted(glob.glob(os.path.join(folder, "*.json"))):
     for i, r in enumerate(json.load(open(path))["results"]):
         times.setdefault(i, []).extend(r["times"])
 m = [statistics.median(times[i]) for i in sorted(times)]
-(wc, one1, one2, chr1, chr2, igzip_b, bgz1, bgz2, igzip_g, gz1, gz2) = m
+(wc, one1, one2, chr1, chr2, igzip_b, bgz1, bgz2, igzip_g, gz1, gz2, tb1,
+ tb2) = m
 rss = dict(line.split() for line in open(os.path.join(folder, "rss")))
 
 def row(what, a_name, a, b_name, b, target):
@@ -156,6 +172,7 @@ row("BGZF", "-t 2", bgz2, "igzip -dc", igzip_b, "-t 2 / igzip <= 0.75")
 row("BGZF", "-t 1", bgz1, "igzip -dc", igzip_b, "(one thread)")
 row("gzip", "-t 2", gz2, "igzip -dc", igzip_g, "about 1.1, as before")
 row("gzip", "-t 1", gz1, "igzip -dc", igzip_g, "(one thread)")
+row("2bit", "-t 1", tb1, "-t 2", tb2, "-t 1 / -t 2 >= 1.7")
 print("peak memory (max RSS), one-line genomes:")
 for size, name in (("small", small_bases), ("large", bases)):
     t1, t2 = int(rss[f"rss_{size}_t1"]), int(rss[f"rss_{size}_t2"])
