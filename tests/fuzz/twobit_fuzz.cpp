@@ -2,9 +2,11 @@
 // tool's own file scan (InputFile, TwoBitDecoder, WindowScanner) and by a
 // plain reader written here from the format alone, which expands the
 // records before the first fault into text for the byte-at-a-time
-// reference scanner. Stops on any difference in counts, or in whether the
-// file was found damaged; the sanitizers stop on any read outside the
-// input.
+// reference scanner. The same file is also planned and read in ranges of
+// its positions (survey/TwoBitRanges), as threads read it, which must give
+// the whole read's counts and fault words. Stops on any difference in
+// counts, or in whether the file was found damaged; the sanitizers stop on
+// any read outside the input.
 //
 // Input layout: byte 0 picks the signature's byte order (bit 0) and one of
 // eight fragment lengths (the other bits); the rest follows the signature.
@@ -17,6 +19,7 @@
 
 #include "scan/ReferenceScanner.h"
 #include "survey/Survey.h"
+#include "survey/TwoBitRanges.h"
 
 namespace {
 
@@ -141,9 +144,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   // The file scans and their histograms, made once per fragment length:
   // their buffers are far larger than any input.
   struct Scan {
-    explicit Scan(int fragLen) : histogram(fragLen), scan(&histogram) {}
+    explicit Scan(int fragLen)
+        : histogram(fragLen),
+          scan(&histogram),
+          rangeHistogram(fragLen),
+          rangeScanner(&rangeHistogram),
+          ranges(fragLen) {}
     GcHistogram histogram;
     FileScan scan;
+    GcHistogram rangeHistogram;
+    gcwindow::WindowScanner rangeScanner;
+    gcwindow::TwoBitRangeScan ranges;
+    gcwindow::TwoBitPlan plan;
   };
   static std::unique_ptr<Scan> scans[8];
   if (scans[pick] == nullptr) scans[pick] = std::make_unique<Scan>(fragLen);
@@ -164,6 +176,42 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   expected.filesRead = histogram.filesRead;
   if (histogram != expected) {
     std::fprintf(stderr, "counts differ from the plain reader's, fragLen %d\n",
+                 fragLen);
+    std::abort();
+  }
+
+  // In ranges of 1 to 61 positions, as many as the plan allows.
+  Scan& ranged = *scans[pick];
+  GcHistogram& inRanges = ranged.rangeHistogram;
+  inRanges.clear();
+  const ByteSource source = ByteSource::ofMemory(file.data(), file.size());
+  if (!ranged.plan.make(ranged.ranges.decoder(), source,
+                        1 + file.size() % 61)) {
+    if (!damaged) {
+      std::fprintf(stderr, "a sound file was not planned\n");
+      std::abort();
+    }
+  } else {
+    char words[gcwindow::FAULT_TEXT_BYTES];
+    gcwindow::describeFault(ranged.plan.fault(), ranged.plan.faultDetail(),
+                            words, sizeof words);
+    if (outcome.faultText != words) {
+      std::fprintf(stderr, "the plan's fault \"%s\" is not \"%s\"\n", words,
+                   outcome.faultText.c_str());
+      std::abort();
+    }
+    for (std::size_t k = 0; k < ranged.plan.ranges(); ++k) {
+      const gcwindow::TwoBitRangeOutcome got =
+          ranged.ranges.scan(source, ranged.plan, k, ranged.rangeScanner);
+      if (got.fault != InputFault::kNone) {
+        std::fprintf(stderr, "range %zu ended early\n", k);
+        std::abort();
+      }
+    }
+  }
+  inRanges.filesRead = histogram.filesRead;
+  if (inRanges != histogram) {
+    std::fprintf(stderr, "ranges count otherwise than one read, fragLen %d\n",
                  fragLen);
     std::abort();
   }
