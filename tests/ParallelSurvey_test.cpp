@@ -245,6 +245,14 @@ TEST(ParallelSurvey, A2bitGenomeCutIntoRangesCountsAsOneRead) {
                 damaged.bytes.substr(0, 4) + '\x09' + damaged.bytes.substr(5)));
   fastas.push_back("");
 
+  // Ranges so long that the first file, once walked, makes one range only,
+  // and is read whole.
+  std::uint64_t positions = 0;
+  for (const auto& record : records) positions += record.sequence.size();
+  const std::uint64_t oneRange = std::min<std::uint64_t>(
+      positions, 2 * testing::readFile(paths[0]).size());
+  ASSERT_LT(positions, 2 * oneRange);
+
   for (int fragLen : {0, 3, 40, 500}) {
     const GcHistogram want = referenceOf(fastas, fragLen);
     const Outcome one = surveyWith(paths, fragLen, 1, 0);
@@ -264,7 +272,8 @@ TEST(ParallelSurvey, A2bitGenomeCutIntoRangesCountsAsOneRead) {
     }
     EXPECT_EQ(fileBytes, one.inputBytes);
     for (unsigned threads = 2; threads <= 8; ++threads) {
-      for (std::uint64_t rangeBytes : {0, 1, 97, 5000, 100000}) {
+      for (std::uint64_t rangeBytes :
+           {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{97}, oneRange}) {
         SCOPED_TRACE("fragLen " + std::to_string(fragLen) + ", " +
                      std::to_string(threads) + " threads, ranges of " +
                      std::to_string(rangeBytes));
