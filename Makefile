@@ -48,9 +48,9 @@ asan:
 
 # The tests that run threads (and the binary, threaded, for the CLI's), under
 # ThreadSanitizer in a build of their own.
-TSAN_TARGETS = gcwindow ParallelSurvey_test TwoBitRanges_test BgzfDecoder_test \
-  RunReporter_test InputFile_test Messages_test Progress_test cli_test \
-  CliBreakdown_test
+TSAN_TARGETS = gcwindow ParallelSurvey_test BgzfDecoder_test RunReporter_test \
+  InputFile_test Messages_test Progress_test cli_test CliBreakdown_test \
+  TwoBitRanges_test
 TSAN_TESTS = ^(ParallelSurvey|TwoBitRanges|BgzfDecoder|RunReporter|InputFile|Messages|Progress)\.|^Cli\.(AnyNumberOfThreads|Compressed|PrintsExactly)|^CliBreakdown\.AnyNumberOfThreads
 tsan:
 	$(SETUP) tsan
