@@ -130,6 +130,7 @@ void shiftDown(std::uint64_t* words, std::size_t count, unsigned shift) {
 
 TwoBitDecoder::TwoBitDecoder()
     : index_(new unsigned char[INDEX_READ_BYTES]),
+      near_(new unsigned char[NEAR_READ_BYTES]),
       nLists_(new unsigned char[8 * N_BLOCKS_PER_READ]),
       packed_(new unsigned char[PACKED_CAPACITY]),
       gc_(new std::uint64_t[BIT_WORDS]),
@@ -176,7 +177,7 @@ bool TwoBitDecoder::readFully(std::uint64_t offset, void* buffer,
   return true;
 }
 
-bool TwoBitDecoder::start(ByteSource source) {
+bool TwoBitDecoder::start(ByteSource source, bool walkIndex) {
   source_ = source;
   fault_ = InputFault::kNone;
   detail_ = FaultDetail();
@@ -184,6 +185,8 @@ bool TwoBitDecoder::start(ByteSource source) {
   recordCount_ = 0;
   indexStart_ = 0;
   indexHeld_ = 0;
+  nearStart_ = 0;
+  nearHeld_ = 0;
   next_ = place_ = Place();
   dnaSize_ = nCount_ = pos_ = end_ = 0;
   nHeld_ = 0;
@@ -216,7 +219,7 @@ bool TwoBitDecoder::start(ByteSource source) {
     return setFault(InputFault::kTwoBitTruncated, TwoBitPart::kIndex);
   }
   std::uint64_t at = HEADER_BYTES;
-  for (std::uint64_t i = 0; i < recordCount_; ++i) {
+  for (std::uint64_t i = 0; walkIndex && i < recordCount_; ++i) {
     const unsigned char* entry = indexBytes(at, 1);
     if (entry != nullptr) entry = indexBytes(at, 1 + entry[0] + offsetBytes_);
     if (entry == nullptr) {
@@ -231,6 +234,44 @@ bool TwoBitDecoder::start(ByteSource source) {
 void TwoBitDecoder::seek(Place place) {
   next_ = place;
   dnaSize_ = pos_ = end_ = 0;
+}
+
+// A small read is served from near_, which is refilled from `offset` when
+// the bytes asked for are not all in it: a record's header, its block lists,
+// the bases of a small record and the next record's header mostly lie within
+// one window of the file. Larger reads go straight to the source. A window
+// is cut short where the file ends, or where the source refuses a read past
+// the bytes asked for, which are then all a read from `offset` would get.
+bool TwoBitDecoder::readNear(std::uint64_t offset, void* buffer,
+                             std::size_t size, TwoBitPart part) {
+  if (size > NEAR_READ_BYTES / 4) return readFully(offset, buffer, size, part);
+  if (offset < nearStart_ || offset - nearStart_ + size > nearHeld_) {
+    nearStart_ = offset;
+    nearHeld_ = 0;
+    const std::size_t want =
+        offset >= fileSize_ ? 0
+                            : static_cast<std::size_t>(std::min<std::uint64_t>(
+                                  NEAR_READ_BYTES, fileSize_ - offset));
+    while (nearHeld_ < want) {
+      const ssize_t got = source_.readAt(
+          offset + nearHeld_, near_.get() + nearHeld_, want - nearHeld_);
+      if (got < 0) {
+        if (nearHeld_ >= size) break;
+        detail_.readErrno = errno;
+        nearHeld_ = 0;
+        return setFault(InputFault::kReadError, part);
+      }
+      // The file ended sooner than its size said: it shrank while read.
+      if (got == 0) break;
+      nearHeld_ += static_cast<std::size_t>(got);
+    }
+    if (nearHeld_ < size) {
+      nearHeld_ = 0;
+      return setFault(InputFault::kTwoBitTruncated, part);
+    }
+  }
+  std::memcpy(buffer, near_.get() + (offset - nearStart_), size);
+  return true;
 }
 
 // Index entries are read through index_, refilled from `offset` when the
@@ -291,21 +332,21 @@ bool TwoBitDecoder::nextRecord() {
   if (fileSize_ - offset < 8) {
     return setFault(InputFault::kTwoBitTruncated, part);
   }
-  if (!readFully(offset, word, 8, part)) return false;
+  if (!readNear(offset, word, 8, part)) return false;
   const std::uint64_t dnaSize = number32(word);
   nCount_ = number32(word + 4);
   const std::uint64_t maskCountAt = offset + 8 + 8 * nCount_;
   if (maskCountAt + 4 > fileSize_) {
     return setFault(InputFault::kTwoBitTruncated, part);
   }
-  if (!readFully(maskCountAt, word, 4, part)) return false;
+  if (!readNear(maskCountAt, word, 4, part)) return false;
   const std::uint64_t maskCount = number32(word);
   const std::uint64_t reservedAt = maskCountAt + 4 + 8 * maskCount;
   packedAt_ = reservedAt + 4;
   if (packedAt_ > fileSize_ || fileSize_ - packedAt_ < (dnaSize + 3) / 4) {
     return setFault(InputFault::kTwoBitTruncated, part);
   }
-  if (!readFully(reservedAt, word, 4, part)) return false;
+  if (!readNear(reservedAt, word, 4, part)) return false;
   if (number32(word) != 0) {
     return setFault(InputFault::kTwoBitReserved, part);
   }
@@ -332,9 +373,9 @@ bool TwoBitDecoder::nBlock(std::uint64_t i, std::uint64_t* start,
     nHeldFirst_ = i;
     nHeld_ = std::min<std::uint64_t>(N_BLOCKS_PER_READ, nCount_ - i);
     unsigned char* const lists = nLists_.get();
-    if (!readFully(nStarts_ + 4 * i, lists, 4 * nHeld_, TwoBitPart::kRecord) ||
-        !readFully(nSizes_ + 4 * i, lists + 4 * N_BLOCKS_PER_READ, 4 * nHeld_,
-                   TwoBitPart::kRecord)) {
+    if (!readNear(nStarts_ + 4 * i, lists, 4 * nHeld_, TwoBitPart::kRecord) ||
+        !readNear(nSizes_ + 4 * i, lists + 4 * N_BLOCKS_PER_READ, 4 * nHeld_,
+                  TwoBitPart::kRecord)) {
       nHeld_ = 0;
       return false;
     }
@@ -396,8 +437,8 @@ bool TwoBitDecoder::nextBits(const std::uint64_t** gc,
   const std::uint64_t firstByte = begin / 4;
   const std::size_t bytes =
       static_cast<std::size_t>((stop + 3) / 4 - firstByte);
-  if (!readFully(packedAt_ + firstByte, packed_.get(), bytes,
-                 TwoBitPart::kRecord)) {
+  if (!readNear(packedAt_ + firstByte, packed_.get(), bytes,
+                TwoBitPart::kRecord)) {
     return false;
   }
   const std::size_t padded = (bytes + 15) / 16 * 16;
@@ -423,7 +464,7 @@ bool TwoBitDecoder::nextBits(const std::uint64_t** gc,
   }
 
   pos_ = stop;
-  bytesUsed_ = packedAt_ + (stop + 3) / 4;
+  bytesUsed_ = std::max(bytesUsed_, packedAt_ + (stop + 3) / 4);
   *gc = gc_.get();
   *bad = bad_.get();
   *positions = stop - begin;

@@ -24,7 +24,7 @@
 // decoder reads through its own ByteSource, so several, each on a range of
 // one descriptor (ByteSource::ofRange), can read one file side by side.
 //
-// Memory is fixed: about 230 KiB of buffers, made here and reused for every
+// Memory is fixed: about 300 KiB of buffers, made here and reused for every
 // file, whatever the number of records or blocks. One thread at a time.
 #ifndef GCWINDOW_IO_TWOBITDECODER_H_
 #define GCWINDOW_IO_TWOBITDECODER_H_
@@ -45,6 +45,11 @@ class TwoBitDecoder {
   // Index bytes, and N blocks, read at a time.
   static constexpr std::size_t INDEX_READ_BYTES = 64 * 1024;
   static constexpr std::size_t N_BLOCKS_PER_READ = 4096;
+  // Record headers, block lists and bases of small records are read through
+  // a window of this many bytes, so that a genome of many small records
+  // (scaffolds, contigs) takes a read per window rather than several per
+  // record. Larger reads go straight to the source.
+  static constexpr std::size_t NEAR_READ_BYTES = 64 * 1024;
   // The longest record name: its length is one byte.
   static constexpr std::size_t MAX_NAME_BYTES = 255;
 
@@ -60,11 +65,12 @@ class TwoBitDecoder {
   TwoBitDecoder& operator=(const TwoBitDecoder&) = delete;
 
   // Starts reading `source`, a 2bit file from its first byte, which must
-  // stay readable until the next start. Reads and checks the header and
-  // walks the index to its end (a cut index is found before any record is
-  // read); returns false on a fault (fault() says which). The next record
-  // is the first.
-  bool start(ByteSource source);
+  // stay readable until the next start. Reads and checks the header and,
+  // with `walkIndex`, walks the index to its end (a cut index is found
+  // before any record is read; a reader of part of a file whose index was
+  // walked already may skip that); returns false on a fault (fault() says
+  // which). The next record is the first.
+  bool start(ByteSource source, bool walkIndex = true);
 
   // Moves to the next record in index order: reads its index entry and its
   // header and checks its block lists. Returns false after the last record,
@@ -100,7 +106,9 @@ class TwoBitDecoder {
   std::size_t recordNameSize() const { return detail_.recordNameSize; }
   std::uint64_t recordBases() const { return dnaSize_; }
 
-  // The file offset just past the last byte of bases handed out so far.
+  // The file offset just past the last byte of bases handed out so far, or
+  // of an earlier record's, whichever is further: it never goes back, even
+  // when the records are stored out of index order.
   std::uint64_t bytesUsed() const { return bytesUsed_; }
 
   // Why reading stopped early; kNone while all is well. Faults about a
@@ -110,6 +118,8 @@ class TwoBitDecoder {
 
  private:
   bool setFault(InputFault fault, TwoBitPart part);
+  bool readNear(std::uint64_t offset, void* buffer, std::size_t size,
+                TwoBitPart part);
   bool readFully(std::uint64_t offset, void* buffer, std::size_t size,
                  TwoBitPart part);
   const unsigned char* indexBytes(std::uint64_t offset, std::size_t size);
@@ -120,6 +130,7 @@ class TwoBitDecoder {
   std::uint64_t number64(const unsigned char* p) const;
 
   std::unique_ptr<unsigned char[]> index_;   // INDEX_READ_BYTES
+  std::unique_ptr<unsigned char[]> near_;    // NEAR_READ_BYTES
   std::unique_ptr<unsigned char[]> nLists_;  // starts, then sizes
   std::unique_ptr<unsigned char[]> packed_;  // bases of one block
   std::unique_ptr<std::uint64_t[]> gc_;
@@ -138,6 +149,8 @@ class TwoBitDecoder {
 
   std::uint64_t indexStart_ = 0;  // file offset of index_[0]
   std::size_t indexHeld_ = 0;     // bytes of index_ read
+  std::uint64_t nearStart_ = 0;   // file offset of near_[0]
+  std::size_t nearHeld_ = 0;      // bytes of near_ read
   Place next_;                    // the entry nextRecord reads
   Place place_;                   // the current record's entry
 

@@ -61,12 +61,23 @@ TwoBitRangeOutcome TwoBitRangeScan::scan(ByteSource source,
                                          WindowScanner& scanner,
                                          const Progress& progress) {
   TwoBitRangeOutcome outcome;
+  const std::uint64_t own = plan.end(k) - plan.start(k);
+  std::uint64_t ownRead = 0;  // of the range's own positions
+  std::uint64_t bytesTold = 0;
+  std::uint64_t positionsTold = 0;
+  // Tells progress what was read since it was last told.
+  const auto tell = [&] {
+    if (!progress || ownRead == positionsTold) return;
+    const std::uint64_t bytes = ownRead / 4 - bytesTold;
+    bytesTold += bytes;
+    progress(bytes, ownRead - positionsTold);
+    positionsTold = ownRead;
+  };
   scanner.startFile();
-  if (decoder_.start(source)) {
-    const std::uint64_t own = plan.end(k) - plan.start(k);
+  // The plan walked the index already: a range's reader goes straight to
+  // its record, however many records the index lists.
+  if (decoder_.start(source, false)) {
     std::uint64_t left = own + fragLen_;  // positions still to read
-    std::uint64_t ownRead = 0;
-    std::uint64_t bytesTold = 0;
     std::uint64_t record = plan.place(k).record;
     std::uint64_t from = plan.recordStart(k);
     decoder_.seek(plan.place(k));
@@ -80,16 +91,15 @@ TwoBitRangeOutcome TwoBitRangeScan::scan(ByteSource source,
       while (decoder_.nextBits(&gc, &bad, &positions)) {
         scanner.scanBits(gc, bad, positions);
         left -= positions;
-        if (ownRead < own && progress) {
-          const std::uint64_t mine = std::min(positions, own - ownRead);
-          ownRead += mine;
-          const std::uint64_t bytes = ownRead / 4 - bytesTold;
-          bytesTold += bytes;
-          progress(bytes, mine);
-        }
+        ownRead += std::min(positions, own - ownRead);
+        // Told a good stretch at a time: a genome of many small records
+        // hands out a few hundred positions a call, and threads telling
+        // each would spend more on the shared counts than on the scan.
+        if (ownRead - positionsTold >= PROGRESS_POSITIONS) tell();
       }
     }
   }
+  tell();
   scanner.finishFile();
   outcome.fault = decoder_.fault();
   outcome.detail = decoder_.faultDetail();

@@ -100,10 +100,15 @@ struct TwoBitRangeOutcome {
 
 class TwoBitRangeScan {
  public:
-  // Told, after each block, how many of the range's own positions it held
-  // (`positions`) and the part of the file they stand for (`bytes`: a
-  // quarter of the positions, rounded down over the range so far). The
-  // bytes of a plan's ranges add up to at most the file's size.
+  // Positions read between two calls of a range's progress, at least (but
+  // for the last call, at the range's end).
+  static constexpr std::uint64_t PROGRESS_POSITIONS = 1 << 20;
+
+  // Told, every PROGRESS_POSITIONS or so and at the range's end, how many of
+  // the range's own positions were read since the last call (`positions`)
+  // and the part of the file they stand for (`bytes`: a quarter of the
+  // positions, rounded down over the range so far). The bytes of a plan's
+  // ranges add up to at most the file's size.
   using Progress =
       std::function<void(std::uint64_t bytes, std::uint64_t positions)>;
 

@@ -174,7 +174,11 @@ TEST(TwoBitDecoder, ReadsAnyRangeOfRecordsOrOfBasesOnItsOwn) {
     if (trial % 5 == 0) to = from + TwoBitDecoder::BLOCK_POSITIONS + rng() % 9;
     SCOPED_TRACE(records[r].name + " [" + std::to_string(from) + ", " +
                  std::to_string(to) + ")");
-    ASSERT_TRUE(part.start(ByteSource::ofMemory(file.data(), file.size())));
+    // A reader of part of a file may skip the walk of an index walked
+    // already.
+    const bool walkIndex = trial % 2 == 0;
+    ASSERT_TRUE(
+        part.start(ByteSource::ofMemory(file.data(), file.size()), walkIndex));
     part.seek(places[r]);
     ASSERT_TRUE(part.nextRecord());
     EXPECT_EQ(records[r].name,
@@ -191,6 +195,35 @@ TEST(TwoBitDecoder, ReadsAnyRangeOfRecordsOrOfBasesOnItsOwn) {
       EXPECT_EQ(r + 1, part.recordNumber());
     }
   }
+}
+
+TEST(TwoBitDecoder, BytesUsedNeverGoBackWhenRecordsAreStoredOutOfOrder) {
+  // Two records whose index entries are swapped: the first in index order is
+  // stored last.
+  const std::vector<TwoBitRecord> records = {{"a", std::string(4000, 'C')},
+                                             {"b", "ACGTACGT"}};
+  std::string file = testing::makeTwoBit(records).bytes;
+  const std::size_t entry = 16;  // after the header; 1 + 1 + 4 bytes each
+  const std::string first = file.substr(entry, 6);
+  file.replace(entry, 6, file.substr(entry + 6, 6));
+  file.replace(entry + 6, 6, first);
+  TwoBitDecoder decoder;
+  ASSERT_TRUE(decoder.start(ByteSource::ofMemory(file.data(), file.size())));
+  std::uint64_t last = 0;
+  std::string names;
+  while (decoder.nextRecord()) {
+    names += std::string(decoder.recordName(), decoder.recordNameSize());
+    const std::uint64_t* gc = nullptr;
+    const std::uint64_t* bad = nullptr;
+    std::uint64_t positions = 0;
+    while (decoder.nextBits(&gc, &bad, &positions)) {
+      EXPECT_LE(last, decoder.bytesUsed());
+      last = decoder.bytesUsed();
+    }
+  }
+  EXPECT_EQ("ba", names);
+  EXPECT_EQ(InputFault::kNone, decoder.fault());
+  EXPECT_EQ(file.size(), decoder.bytesUsed());
 }
 
 TEST(TwoBitDecoder, ReadsAFileInsideAByteRangeOfAnother) {
