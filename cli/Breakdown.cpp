@@ -355,6 +355,8 @@ int runBreakdown(const CommandLine& command, int argc, char** argv,
       helpers.emplace_back(work, std::ref(*scans[t]));
     } catch (const std::system_error&) {
       break;  // fewer threads, the same counts
+    } catch (const std::bad_alloc&) {
+      break;  // no memory for the thread's state: likewise
     }
   }
   work(*scans[0]);

@@ -333,6 +333,8 @@ int runSurvey(int argc, char** argv, std::FILE* out, std::FILE* err) {
       settings.threads = 1;
       survey = std::make_unique<ParallelSurvey>(&*histogram, *kernel, settings);
     }
+    survey->reserveInputs(
+        static_cast<std::size_t>(argc - command.fragLenIndex - 1));
     progress = Progress::forStream(err, !command.quiet);
   } catch (const std::bad_alloc&) {
     return refuse();

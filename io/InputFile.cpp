@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <new>
 #include <system_error>
 
 namespace gcwindow {
@@ -79,6 +80,8 @@ void InputFile::open(ByteSource source) {
     worker_ = std::thread(&InputFile::inflateLoop, this);
   } catch (const std::system_error&) {
     // No thread to be had: the caller's thread decompresses instead.
+  } catch (const std::bad_alloc&) {
+    // Nor memory for its state: likewise.
   }
 }
 

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <system_error>
 #include <thread>
 
@@ -118,6 +119,13 @@ ParallelSurvey::ParallelSurvey(GcHistogram* histogram, const ScanKernel& kernel,
   const std::uint64_t scanBytes =
       8 * (f + 1) + f / 4 + (f <= 32767 ? 32 * (f + 1) : 0);
   scanningThreads_ = scanBytes <= SHARED_SCAN_BYTES ? threads : 1;
+  // Each opened input has a thread working on it until it is finished, so
+  // no more than `threads` are ever open at once.
+  active_.reserve(threads + 1);
+  spare_.reserve(threads + 1);
+  for (unsigned i = 0; i <= threads; ++i) {
+    spare_.push_back(std::make_unique<Input>());
+  }
   for (unsigned w = 0; w < threads; ++w) {
     auto worker = std::make_unique<Worker>();
     worker->index = w;
@@ -153,6 +161,9 @@ void ParallelSurvey::run(const char* const* paths, std::size_t count,
   paths_ = paths;
   count_ = count;
   next_ = 0;
+  for (std::unique_ptr<Input>& input : active_) {
+    spare_.push_back(std::move(input));
+  }
   active_.clear();
   finished_.assign(count, false);
   opened_.assign(count, false);
@@ -171,6 +182,8 @@ void ParallelSurvey::run(const char* const* paths, std::size_t count,
       worker.thread = std::thread([this, &worker] { work(worker); });
     } catch (const std::system_error&) {
       break;  // fewer threads, the same counts
+    } catch (const std::bad_alloc&) {
+      break;  // no memory for the thread's state: likewise
     }
   }
   perform(caller, first);
@@ -224,7 +237,17 @@ ParallelSurvey::Task ParallelSurvey::take(Worker& worker,
         }
       }
       if (task.kind == Task::Kind::kNone && scans && next_ < count_) {
-        auto input = std::make_unique<Input>();
+        std::unique_ptr<Input> input;
+        if (spare_.empty()) {
+          input = std::make_unique<Input>();
+        } else {
+          // An input made ahead, made new again in its own storage.
+          input = std::move(spare_.back());
+          spare_.pop_back();
+          Input* const storage = input.get();
+          storage->~Input();
+          new (storage) Input();
+        }
         input->index = next_;
         input->path = paths_[next_];
         ++next_;
@@ -580,10 +603,18 @@ void ParallelSurvey::finish(Input& input, FileOutcome outcome,
   if (oldest_ != wasOldest && oldest_ < count_ && opened_[oldest_]) {
     listener_->reading(oldest_, paths_[oldest_]);
   }
-  active_.remove_if([&input](const std::unique_ptr<Input>& in) {
-    return in.get() == &input;
-  });
+  const auto done = std::find_if(active_.begin(), active_.end(),
+                                 [&input](const std::unique_ptr<Input>& in) {
+                                   return in.get() == &input;
+                                 });
+  spare_.push_back(std::move(*done));
+  active_.erase(done);
   changed_.notify_all();
+}
+
+void ParallelSurvey::reserveInputs(std::size_t count) {
+  finished_.reserve(count);
+  opened_.reserve(count);
 }
 
 unsigned availableCpus() {

@@ -29,7 +29,8 @@
 // run() and joined before it returns. With N = 1 no thread is started and
 // every input is read on the calling thread, gzip included. At most N
 // threads work at any time: a gzip input's decompression thread counts as
-// one. Memory, made at construction: per thread, the buffers of an InputFile
+// one. Memory, made at construction: N + 1 inputs' records (each a few KiB,
+// reused for every input); per thread, the buffers of an InputFile
 // and, with N > 1, a RangeScan buffer, a 2bit decoder for its ranges, a
 // buffer for the start of a file, a BGZF inflate state and a ring of N + 1
 // batches (at most 16); and, for each
@@ -44,7 +45,6 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <list>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -122,6 +122,10 @@ class ParallelSurvey {
   void run(const char* const* paths, std::size_t count,
            SurveyListener& listener);
 
+  // Makes ready for runs of up to `count` inputs, so that run() allocates
+  // nothing before its first input. Throws std::bad_alloc when it can't.
+  void reserveInputs(std::size_t count);
+
   // Threads that scan: the number of threads, or 1 for a long fragment
   // length.
   unsigned scanningThreads() const { return scanningThreads_; }
@@ -163,8 +167,10 @@ class ParallelSurvey {
   const char* const* paths_ = nullptr;
   std::size_t count_ = 0;
   std::size_t next_ = 0;  // the next input to open
-  // Opened and not finished, oldest first.
-  std::list<std::unique_ptr<Input>> active_;
+  // Opened and not finished, oldest first; and inputs made ahead, to be
+  // reused, so that a run allocates nothing for an input it opens.
+  std::vector<std::unique_ptr<Input>> active_;
+  std::vector<std::unique_ptr<Input>> spare_;
   std::vector<bool> finished_;
   std::size_t oldest_ = 0;    // the first input not finished
   std::vector<bool> opened_;  // the inputs opened so far
