@@ -71,9 +71,14 @@ if ! command -v dpkg-query >/dev/null; then
 fi
 
 # One query for all: a package dpkg has never heard of is left out of its
-# answer (and makes it fail), and missing all the same.
-installed=" $( (dpkg-query -W -f='${db:Status-Status} ${Package}\n' "${wanted[@]}" 2>/dev/null ||
-  true) | sed -n 's/^installed //p' | tr '\n' ' ')"
+# answer (and makes it fail), and missing all the same. Only this machine's
+# own architecture counts (or "all"): a library installed for another one,
+# say for cross-building, is not the one the build links.
+native=$(dpkg --print-architecture 2>/dev/null || true)
+installed=" $( (dpkg-query -W -f='${db:Status-Status} ${Package} ${Architecture}\n' \
+  "${wanted[@]}" 2>/dev/null || true) |
+  awk -v native="$native" '$1 == "installed" && ($3 == native || $3 == "all") { print $2 }' |
+  tr '\n' ' ')"
 missing=()
 for package in "${wanted[@]}"; do
   [[ "$installed" == *" $package "* ]] || missing+=("$package")

@@ -1,6 +1,5 @@
 #include "survey/ParallelSurvey.h"
 
-#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -313,24 +312,12 @@ TEST(ParallelSurvey, A2bitGenomeCutIntoRangesCountsAsOneRead) {
   }
 }
 
-// The threads of this process.
-std::size_t threadsNow() {
-  std::size_t count = 0;
-  if (DIR* tasks = opendir("/proc/self/task")) {
-    while (const dirent* entry = readdir(tasks)) {
-      if (entry->d_name[0] != '.') ++count;
-    }
-    closedir(tasks);
-  }
-  return count;
-}
-
 // Counts the threads of the process while the inputs are read (on the
 // thread that reads them, with one thread).
 class ThreadCounter : public Recorder {
  public:
   void read(std::uint64_t inputBytes, std::uint64_t textBytes) override {
-    const std::size_t now = threadsNow();
+    const std::size_t now = testing::threadsNow();
     std::size_t most = most_.load();
     while (now > most && !most_.compare_exchange_weak(most, now)) {
     }
@@ -348,7 +335,7 @@ TEST(ParallelSurvey, OneThreadStartsNoneEvenForGzip) {
       dir.write("a.fa.bgz", dir.compress("bgzip -c", text));
   const std::string plain = dir.write("a.fa", text);
   const char* paths[] = {gz.c_str(), bgzf.c_str(), plain.c_str()};
-  const std::size_t before = threadsNow();
+  const std::size_t before = testing::threadsNow();
   GcHistogram h(10);
   SurveySettings settings;
   settings.threads = 1;

@@ -1,6 +1,5 @@
 #include "survey/RecordScan.h"
 
-#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -507,18 +506,6 @@ TEST(RecordScan, ReadsFilesWhoseRecordsCrossGzipMembers) {
   }
 }
 
-// The threads of this process.
-std::size_t threadsNow() {
-  std::size_t count = 0;
-  if (DIR* tasks = opendir("/proc/self/task")) {
-    while (const dirent* entry = readdir(tasks)) {
-      if (entry->d_name[0] != '.') ++count;
-    }
-    closedir(tasks);
-  }
-  return count;
-}
-
 TEST(RecordScan, InflatesOnTheCallersThreadWhenAsked) {
   testing::TempDir dir;
   // Text for several blocks: the inflater is still there after the first.
@@ -531,10 +518,10 @@ TEST(RecordScan, InflatesOnTheCallersThreadWhenAsked) {
   for (const bool threaded : {false, true}) {
     RecordScan scan(plan);
     scan.setDecompressionThread(threaded);
-    const std::size_t before = threadsNow();
+    const std::size_t before = testing::threadsNow();
     std::size_t most = before;
     ASSERT_TRUE(scan.open(path.c_str()));
-    while (scan.step()) most = std::max(most, threadsNow());
+    while (scan.step()) most = std::max(most, testing::threadsNow());
     EXPECT_EQ(InputFault::kNone, scan.finish().fault);
     if (threaded) {
       EXPECT_LT(before, most);

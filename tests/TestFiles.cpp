@@ -1,5 +1,6 @@
 #include "tests/TestFiles.h"
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -148,6 +149,17 @@ std::string makeRaggedFasta(std::uint32_t seed, std::size_t bytes) {
   }
   if (below(3) == 0) text.pop_back();
   return text;
+}
+
+std::size_t threadsNow() {
+  std::size_t count = 0;
+  if (DIR* tasks = opendir("/proc/self/task")) {
+    while (const dirent* entry = readdir(tasks)) {
+      if (entry->d_name[0] != '.') ++count;
+    }
+    closedir(tasks);
+  }
+  return count;
 }
 
 }  // namespace testing

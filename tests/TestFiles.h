@@ -61,6 +61,9 @@ std::string makeFasta(std::uint32_t seed, int records,
 // window, text before the first header; it may end without a line feed.
 std::string makeRaggedFasta(std::uint32_t seed, std::size_t bytes);
 
+// The number of threads this process has now.
+std::size_t threadsNow();
+
 }  // namespace testing
 }  // namespace gcwindow
 

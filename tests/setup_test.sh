@@ -16,9 +16,10 @@ bash=$(command -v bash)
 failures=0
 
 # Stand-ins. Each logs its command line to $work/log; dpkg-query -W -f FORMAT
-# says "installed NAME" for the packages in $INSTALLED and, like the real
-# one, fails for the others; id -u prints $FAKE_UID;
-# apt-get exits with $APT_STATUS.
+# says "installed NAME amd64" for the packages in $INSTALLED, "installed NAME
+# arm64" for those in $FOREIGN (installed for another architecture only)
+# and, like the real one, fails for the others; dpkg --print-architecture
+# says amd64; id -u prints $FAKE_UID; apt-get exits with $APT_STATUS.
 mkdir "$work/bin"
 cat >"$work/bin/dpkg-query" <<EOF
 #!$bash
@@ -26,13 +27,19 @@ shift 2
 status=0
 for package in "\$@"; do
   if [[ " \$INSTALLED " == *" \$package "* ]]; then
-    echo "installed \$package"
+    echo "installed \$package amd64"
+  elif [[ " \$FOREIGN " == *" \$package "* ]]; then
+    echo "installed \$package arm64"
   else
     echo "dpkg-query: no packages found matching \$package" >&2
     status=1
   fi
 done
 exit \$status
+EOF
+cat >"$work/bin/dpkg" <<EOF
+#!$bash
+echo amd64
 EOF
 cat >"$work/bin/apt-get" <<EOF
 #!$bash
@@ -97,7 +104,7 @@ update_line="apt-get -o DPkg::Lock::Timeout=300 update -q"
 missing_two=${all_test/libisal-dev /}
 missing_two=${missing_two/tabix /}
 
-TOOLS="dpkg-query apt-get id sudo sed tr"
+TOOLS="dpkg-query dpkg apt-get id sudo awk tr"
 check "Nothing is installed when everything is there" 0 "" "" \
   INSTALLED="$all_test" FAKE_UID=0
 check "As root, only the missing packages are installed" 0 \
@@ -112,11 +119,14 @@ check "A failed install gives the command and fails" 1 \
   "setup: installing libisal-dev tabix
 setup: could not install libisal-dev tabix; install them with: apt-get install -y --no-install-recommends libisal-dev tabix" \
   "$update_line" INSTALLED="$missing_two" FAKE_UID=0 APT_STATUS=100
-TOOLS="dpkg-query apt-get id sed tr"
+check "A library installed for another architecture only is missing" 0 \
+  "setup: installing libisal-dev tabix" "$update_line
+$install_line" INSTALLED="$missing_two" FOREIGN="libisal-dev" FAKE_UID=0
+TOOLS="dpkg-query dpkg apt-get id awk tr"
 check "Without root or sudo, the command to run as root" 1 \
   "setup: these packages are missing: libisal-dev tabix; install them as root with: apt-get install -y --no-install-recommends libisal-dev tabix" \
   "" INSTALLED="$missing_two" FAKE_UID=1000
-TOOLS="apt-get id sed tr"
+TOOLS="apt-get id awk tr"
 check "Without dpkg, a note and nothing else" 0 \
   "setup: not a Debian or Ubuntu system: make sure these are installed: $all_test" \
   "" FAKE_UID=0
