@@ -36,14 +36,7 @@ if command -v taskset >/dev/null; then pin=(taskset -c "${BENCH_CPU:-0}"); fi
 make_genome genome.fa
 genome=$data/genome.fa
 twobit=$data/genome.2bit
-key=$(sha256sum "$here/fa_to_2bit.py" | cut -c1-16)
-if [ ! -s "$twobit" ] || [ "$genome" -nt "$twobit" ] ||
-  [ "$(cat "$twobit.args" 2>/dev/null)" != "$key" ]; then
-  echo "making $twobit" >&2
-  python3 "$here/fa_to_2bit.py" "$genome" "$twobit.tmp"
-  mv "$twobit.tmp" "$twobit"
-  echo "$key" >"$twobit.args"
-fi
+twobit_copy "$genome" "$twobit"
 
 frag_lengths=(50 200 5000)
 
@@ -64,11 +57,7 @@ cmds=("cat $twobit > /dev/null")
 for f in "${frag_lengths[@]}"; do
   cmds+=("$gcwindow $f $genome" "$gcwindow $f $twobit")
 done
-"${pin[@]}" hyperfine --runs 1 --style none "${cmds[@]}" >/dev/null 2>&1
-for round in $(seq "$runs"); do
-  "${pin[@]}" hyperfine --runs 1 --style none --export-json "$dir/$round.json" \
-    "${cmds[@]}" >/dev/null 2>&1
-done
+time_rounds "$dir" "$runs" "${cmds[@]}"
 python3 - "$dir" "$genome" "$twobit" "$gcwindow" "${frag_lengths[@]}" <<'EOF'
 import glob, json, os, statistics, sys
 folder, genome, twobit, gcwindow = sys.argv[1:5]

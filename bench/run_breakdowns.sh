@@ -86,11 +86,7 @@ cmds=("$gcwindow 100 $genome"
       "$gcwindow --by file 100 $genome")
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
-"${pin[@]}" hyperfine --runs 1 --style none "${cmds[@]}" >/dev/null 2>&1
-for round in $(seq "$runs"); do
-  "${pin[@]}" hyperfine --runs 1 --style none --export-json "$dir/$round.json" \
-    "${cmds[@]}" >/dev/null 2>&1
-done
+time_rounds "$dir" "$runs" "${cmds[@]}"
 python3 - "$dir" "$genome" "$gcwindow" "$regions" <<'PY'
 import glob, json, os, statistics, sys
 times, cpu = {}, {}

@@ -30,15 +30,7 @@ need_tools igzip bgzip gzip hyperfine python3
 
 make_genome genome.fa
 genome=$data/genome.fa
-# A compressed copy is remade whenever the genome is newer.
-if [ ! -s "$genome.gz" ] || [ "$genome" -nt "$genome.gz" ]; then
-  echo "making $genome.gz" >&2
-  gzip -c "$genome" >"$genome.gz.tmp" && mv "$genome.gz.tmp" "$genome.gz"
-fi
-if [ ! -s "$genome.bgz" ] || [ "$genome" -nt "$genome.bgz" ]; then
-  echo "making $genome.bgz" >&2
-  bgzip -c -@ 2 "$genome" >"$genome.bgz.tmp" && mv "$genome.bgz.tmp" "$genome.bgz"
-fi
+compressed_copies "$genome"
 
 # Correctness first: the same report from the plain and compressed genomes.
 want=$("$gcwindow" 200 "$genome" 2>/dev/null | sha256sum)

@@ -49,24 +49,10 @@ make_genome genome-oneline.fa --one-line
 small_bases=$(python3 -c "print(int(float('$bases') / 100))")
 bases=$small_bases make_genome genome-small-oneline.fa --one-line
 genome=$data/genome.fa
-if [ ! -s "$genome.gz" ] || [ "$genome" -nt "$genome.gz" ]; then
-  echo "making $genome.gz" >&2
-  gzip -c "$genome" >"$genome.gz.tmp" && mv "$genome.gz.tmp" "$genome.gz"
-fi
-if [ ! -s "$genome.bgz" ] || [ "$genome" -nt "$genome.bgz" ]; then
-  echo "making $genome.bgz" >&2
-  bgzip -c -@ 2 "$genome" >"$genome.bgz.tmp" && mv "$genome.bgz.tmp" "$genome.bgz"
-fi
-# Made as run_2bit.sh makes it, and shared with it.
+compressed_copies "$genome"
+# Shared with run_2bit.sh.
 twobit=$data/genome.2bit
-key=$(sha256sum "$here/fa_to_2bit.py" | cut -c1-16)
-if [ ! -s "$twobit" ] || [ "$genome" -nt "$twobit" ] ||
-  [ "$(cat "$twobit.args" 2>/dev/null)" != "$key" ]; then
-  echo "making $twobit" >&2
-  python3 "$here/fa_to_2bit.py" "$genome" "$twobit.tmp"
-  mv "$twobit.tmp" "$twobit"
-  echo "$key" >"$twobit.args"
-fi
+twobit_copy "$genome" "$twobit"
 chr=$data/chr
 if [ ! -s "$chr/chr24.fa" ] || [ "$genome" -nt "$chr/chr24.fa" ]; then
   echo "splitting $genome into $chr/chr1.fa...chr24.fa" >&2
@@ -127,11 +113,7 @@ cmds=(
 )
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
-"${pin[@]}" hyperfine --runs 1 --style none "${cmds[@]}" >/dev/null 2>&1
-for round in $(seq "$runs"); do
-  "${pin[@]}" hyperfine --runs 1 --style none --export-json "$dir/$round.json" \
-    "${cmds[@]}" >/dev/null 2>&1
-done
+time_rounds "$dir" "$runs" "${cmds[@]}"
 
 rss() {  # max RSS in KiB of gcwindow with the given arguments
   "${pin[@]}" /usr/bin/time -f %M "$gcwindow" "$@" 2>&1 >/dev/null | tail -n 1
