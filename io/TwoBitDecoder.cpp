@@ -129,9 +129,7 @@ void shiftDown(std::uint64_t* words, std::size_t count, unsigned shift) {
 }  // namespace
 
 TwoBitDecoder::TwoBitDecoder()
-    : index_(new unsigned char[INDEX_READ_BYTES]),
-      near_(new unsigned char[NEAR_READ_BYTES]),
-      nLists_(new unsigned char[8 * N_BLOCKS_PER_READ]),
+    : nLists_(new unsigned char[8 * N_BLOCKS_PER_READ]),
       packed_(new unsigned char[PACKED_CAPACITY]),
       gc_(new std::uint64_t[BIT_WORDS]),
       bad_(new std::uint64_t[BIT_WORDS]()),
@@ -183,10 +181,8 @@ bool TwoBitDecoder::start(ByteSource source, bool walkIndex) {
   detail_ = FaultDetail();
   bytesUsed_ = 0;
   recordCount_ = 0;
-  indexStart_ = 0;
-  indexHeld_ = 0;
-  nearStart_ = 0;
-  nearHeld_ = 0;
+  index_.held = 0;
+  near_.held = 0;
   next_ = place_ = Place();
   dnaSize_ = nCount_ = pos_ = end_ = 0;
   nHeld_ = 0;
@@ -236,62 +232,66 @@ void TwoBitDecoder::seek(Place place) {
   dnaSize_ = pos_ = end_ = 0;
 }
 
-// A small read is served from near_, which is refilled from `offset` when
-// the bytes asked for are not all in it: a record's header, its block lists,
-// the bases of a small record and the next record's header mostly lie within
-// one window of the file. Larger reads go straight to the source. A window
-// is cut short where the file ends, or where the source refuses a read past
-// the bytes asked for, which are then all a read from `offset` would get.
+// The `size` bytes at `offset`, from `window`, which is refilled from
+// `offset` when they are not all in it: with as much of the file as it
+// holds, or less where the source refuses a read past the bytes asked for.
+// Null when the file's size leaves no room for them, or, with a fault set,
+// when they can't be read.
+const unsigned char* TwoBitDecoder::windowBytes(Window& window,
+                                                std::uint64_t offset,
+                                                std::size_t size,
+                                                TwoBitPart part) {
+  if (offset >= window.start && offset - window.start + size <= window.held) {
+    return window.bytes.get() + (offset - window.start);
+  }
+  window.start = offset;
+  window.held = 0;
+  if (offset >= fileSize_ || fileSize_ - offset < size) return nullptr;
+  const std::size_t want = static_cast<std::size_t>(
+      std::min<std::uint64_t>(window.capacity, fileSize_ - offset));
+  while (window.held < want) {
+    const ssize_t got =
+        source_.readAt(offset + window.held, window.bytes.get() + window.held,
+                       want - window.held);
+    if (got < 0) {
+      if (window.held >= size) break;
+      detail_.readErrno = errno;
+      window.held = 0;
+      setFault(InputFault::kReadError, part);
+      return nullptr;
+    }
+    // The file ended sooner than its size said: it shrank while read.
+    if (got == 0) break;
+    window.held += static_cast<std::size_t>(got);
+  }
+  if (window.held < size) {
+    window.held = 0;
+    setFault(InputFault::kTwoBitTruncated, part);
+    return nullptr;
+  }
+  return window.bytes.get();
+}
+
+// A small read is served from near_: a record's header, its block lists,
+// the bases of a small record and the next record's header mostly lie
+// within one window of the file. Larger reads go straight to the source.
 bool TwoBitDecoder::readNear(std::uint64_t offset, void* buffer,
                              std::size_t size, TwoBitPart part) {
   if (size > NEAR_READ_BYTES / 4) return readFully(offset, buffer, size, part);
-  if (offset < nearStart_ || offset - nearStart_ + size > nearHeld_) {
-    nearStart_ = offset;
-    nearHeld_ = 0;
-    const std::size_t want =
-        offset >= fileSize_ ? 0
-                            : static_cast<std::size_t>(std::min<std::uint64_t>(
-                                  NEAR_READ_BYTES, fileSize_ - offset));
-    while (nearHeld_ < want) {
-      const ssize_t got = source_.readAt(
-          offset + nearHeld_, near_.get() + nearHeld_, want - nearHeld_);
-      if (got < 0) {
-        if (nearHeld_ >= size) break;
-        detail_.readErrno = errno;
-        nearHeld_ = 0;
-        return setFault(InputFault::kReadError, part);
-      }
-      // The file ended sooner than its size said: it shrank while read.
-      if (got == 0) break;
-      nearHeld_ += static_cast<std::size_t>(got);
-    }
-    if (nearHeld_ < size) {
-      nearHeld_ = 0;
-      return setFault(InputFault::kTwoBitTruncated, part);
-    }
+  const unsigned char* bytes = windowBytes(near_, offset, size, part);
+  if (bytes == nullptr) {
+    return fault_ != InputFault::kNone
+               ? false
+               : setFault(InputFault::kTwoBitTruncated, part);
   }
-  std::memcpy(buffer, near_.get() + (offset - nearStart_), size);
+  std::memcpy(buffer, bytes, size);
   return true;
 }
 
-// Index entries are read through index_, refilled from `offset` when the
-// `size` bytes asked for are not all in it; null when the file ends first.
+// Index entries are read through index_; null when the file ends first.
 const unsigned char* TwoBitDecoder::indexBytes(std::uint64_t offset,
                                                std::size_t size) {
-  if (offset >= indexStart_ && offset - indexStart_ + size <= indexHeld_) {
-    return index_.get() + (offset - indexStart_);
-  }
-  indexStart_ = offset;
-  indexHeld_ = 0;
-  if (offset >= fileSize_) return nullptr;
-  const std::size_t want =
-      std::min<std::uint64_t>(INDEX_READ_BYTES, fileSize_ - offset);
-  if (want < size) return nullptr;
-  if (!readFully(offset, index_.get(), want, TwoBitPart::kIndex)) {
-    return nullptr;
-  }
-  indexHeld_ = want;
-  return index_.get();
+  return windowBytes(index_, offset, size, TwoBitPart::kIndex);
 }
 
 bool TwoBitDecoder::nextRecord() {

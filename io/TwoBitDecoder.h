@@ -118,6 +118,17 @@ class TwoBitDecoder {
 
  private:
   bool setFault(InputFault fault, TwoBitPart part);
+  // Bytes of the file read at once and handed out in pieces.
+  struct Window {
+    explicit Window(std::size_t size)
+        : bytes(new unsigned char[size]), capacity(size) {}
+    std::unique_ptr<unsigned char[]> bytes;
+    std::size_t capacity;
+    std::uint64_t start = 0;  // file offset of bytes[0]
+    std::size_t held = 0;     // bytes read into it
+  };
+  const unsigned char* windowBytes(Window& window, std::uint64_t offset,
+                                   std::size_t size, TwoBitPart part);
   bool readNear(std::uint64_t offset, void* buffer, std::size_t size,
                 TwoBitPart part);
   bool readFully(std::uint64_t offset, void* buffer, std::size_t size,
@@ -129,8 +140,8 @@ class TwoBitDecoder {
   std::uint32_t number32(const unsigned char* p) const;
   std::uint64_t number64(const unsigned char* p) const;
 
-  std::unique_ptr<unsigned char[]> index_;   // INDEX_READ_BYTES
-  std::unique_ptr<unsigned char[]> near_;    // NEAR_READ_BYTES
+  Window index_{INDEX_READ_BYTES};
+  Window near_{NEAR_READ_BYTES};
   std::unique_ptr<unsigned char[]> nLists_;  // starts, then sizes
   std::unique_ptr<unsigned char[]> packed_;  // bases of one block
   std::unique_ptr<std::uint64_t[]> gc_;
@@ -147,12 +158,8 @@ class TwoBitDecoder {
   FaultDetail detail_;  // the current record's number and name too
   std::uint64_t bytesUsed_ = 0;
 
-  std::uint64_t indexStart_ = 0;  // file offset of index_[0]
-  std::size_t indexHeld_ = 0;     // bytes of index_ read
-  std::uint64_t nearStart_ = 0;   // file offset of near_[0]
-  std::size_t nearHeld_ = 0;      // bytes of near_ read
-  Place next_;                    // the entry nextRecord reads
-  Place place_;                   // the current record's entry
+  Place next_;   // the entry nextRecord reads
+  Place place_;  // the current record's entry
 
   // The current record.
   std::uint64_t dnaSize_ = 0;
