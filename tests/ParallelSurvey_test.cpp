@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <initializer_list>
 #include <map>
 #include <mutex>
 #include <set>
@@ -112,6 +113,28 @@ GcHistogram referenceOf(const std::vector<std::string>& texts, int fragLen) {
   return h;
 }
 
+// Expects every run of `paths` on 2 to 8 threads, with ranges of each of
+// `rangeSizes`, to give the histogram `want` and the events and byte counts
+// of `one`, the run on one thread.
+void expectAsOneThread(const std::vector<std::string>& paths, int fragLen,
+                       const GcHistogram& want, const Outcome& one,
+                       std::initializer_list<std::uint64_t> rangeSizes) {
+  for (unsigned threads = 2; threads <= 8; ++threads) {
+    for (const std::uint64_t rangeBytes : rangeSizes) {
+      SCOPED_TRACE("fragLen " + std::to_string(fragLen) + ", " +
+                   std::to_string(threads) + " threads, ranges of " +
+                   std::to_string(rangeBytes));
+      const Outcome got = surveyWith(paths, fragLen, threads, rangeBytes);
+      EXPECT_EQ(want, got.histogram);
+      EXPECT_EQ(want.filesRead, got.histogram.filesRead);
+      EXPECT_EQ(one.events, got.events);
+      EXPECT_EQ(one.inputBytes, got.inputBytes);
+      EXPECT_EQ(one.textBytes, got.textBytes);
+      if (::testing::Test::HasFailure()) return;
+    }
+  }
+}
+
 TEST(ParallelSurvey, AnyThreadsAndRangesCountAsTheReferenceDoes) {
   TempDir dir;
   std::vector<std::string> texts;
@@ -149,21 +172,9 @@ TEST(ParallelSurvey, AnyThreadsAndRangesCountAsTheReferenceDoes) {
     }
     EXPECT_EQ(fileBytes, one.inputBytes);
     EXPECT_EQ(textBytes, one.textBytes);
-    for (unsigned threads = 2; threads <= 8; ++threads) {
-      // Ranges of 97 bytes: many cuts inside headers, N runs and lines.
-      for (std::uint64_t rangeBytes : {0, 97, 5000}) {
-        SCOPED_TRACE("fragLen " + std::to_string(fragLen) + ", " +
-                     std::to_string(threads) + " threads, ranges of " +
-                     std::to_string(rangeBytes));
-        const Outcome got = surveyWith(paths, fragLen, threads, rangeBytes);
-        EXPECT_EQ(want, got.histogram);
-        EXPECT_EQ(want.filesRead, got.histogram.filesRead);
-        EXPECT_EQ(one.events, got.events);
-        EXPECT_EQ(one.inputBytes, got.inputBytes);
-        EXPECT_EQ(one.textBytes, got.textBytes);
-        if (HasFailure()) return;
-      }
-    }
+    // Ranges of 97 bytes: many cuts inside headers, N runs and lines.
+    expectAsOneThread(paths, fragLen, want, one, {0, 97, 5000});
+    if (::testing::Test::HasFailure()) return;
   }
 }
 
@@ -270,21 +281,8 @@ TEST(ParallelSurvey, A2bitGenomeCutIntoRangesCountsAsOneRead) {
       fileBytes += testing::readFile(path).size();
     }
     EXPECT_EQ(fileBytes, one.inputBytes);
-    for (unsigned threads = 2; threads <= 8; ++threads) {
-      for (std::uint64_t rangeBytes :
-           {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{97}, oneRange}) {
-        SCOPED_TRACE("fragLen " + std::to_string(fragLen) + ", " +
-                     std::to_string(threads) + " threads, ranges of " +
-                     std::to_string(rangeBytes));
-        const Outcome got = surveyWith(paths, fragLen, threads, rangeBytes);
-        EXPECT_EQ(want, got.histogram);
-        EXPECT_EQ(want.filesRead, got.histogram.filesRead);
-        EXPECT_EQ(one.events, got.events);
-        EXPECT_EQ(one.inputBytes, got.inputBytes);
-        EXPECT_EQ(one.textBytes, got.textBytes);
-        if (HasFailure()) return;
-      }
-    }
+    expectAsOneThread(paths, fragLen, want, one, {0, 1, 97, oneRange});
+    if (::testing::Test::HasFailure()) return;
   }
 
   // One record, read whole in one block of bits with one thread, and in
