@@ -81,10 +81,15 @@ TEST(RunReporter, SaysEachInputsLinesAndNamesTheOldestInputInProgress) {
         EXPECT_LE(last, file);
         last = file;
       }
-      EXPECT_GT(drawings, 5);
-      // With threads, a file that ends before it is the oldest is not named.
+      // With threads, a thread that finds the line being drawn leaves it to
+      // the other, so how many drawings there are depends on the schedule
+      // (a thread preempted while drawing makes the others skip theirs); and
+      // a file that ends before it is the oldest is not named.
       if (threads == 1) {
+        EXPECT_GT(drawings, 5);
         EXPECT_EQ(6, last);
+      } else {
+        EXPECT_GT(drawings, 0);
       }
     }
   }
