@@ -407,37 +407,69 @@ inline void appendStream(ScanState& s, std::uint64_t gc, std::uint64_t bad,
   s.written += count;
 }
 
+// Writes `words` words (1 or more) of one stream, `from`, into a ring of
+// `ringMask + 1` words from stream position `written`, the bits past
+// `positions` in the last word left out. Word k of `from` goes into ring
+// words i + k and i + k + 1 (from i, the word `written` is in), shifted up by
+// `written`'s offset in its word; the word after the last one written is
+// always rewritten. Runs of whole words are shifted in contiguous pieces,
+// which the compiler turns into vector steps.
+inline void appendStreamWords(std::uint64_t* ring, std::uint64_t ringMask,
+                              std::uint64_t written, const std::uint64_t* from,
+                              std::uint64_t positions) {
+  const std::uint64_t words = (positions + 63) / 64;
+  const std::uint64_t i = (written >> 6) & ringMask;
+  const unsigned off = written & 63;
+  std::uint64_t last = from[words - 1];
+  if ((positions & 63) != 0) last &= lowMask(positions & 63);
+  // Two shifts, so that an offset of 0 carries nothing.
+  const auto carry = [off](std::uint64_t w) { return (w >> 1) >> (63 - off); };
+  if (words == 1) {
+    ring[i] |= last << off;
+    ring[(i + 1) & ringMask] = carry(last);
+    return;
+  }
+  ring[i] |= from[0] << off;
+  // Words 1 to words - 2, in the ring up to its end, then from its start.
+  const std::uint64_t ringWords = ringMask + 1;
+  const std::uint64_t untilWrap =
+      ringWords - i < words - 1 ? ringWords - i : words - 1;
+  std::uint64_t* at = ring + i;
+  for (std::uint64_t k = 1; k < untilWrap; ++k) {
+    at[k] = (from[k] << off) | carry(from[k - 1]);
+  }
+  const std::uint64_t back = ringWords - i;
+  for (std::uint64_t k = untilWrap; k < words - 1; ++k) {
+    ring[k - back] = (from[k] << off) | carry(from[k - 1]);
+  }
+  ring[(i + words - 1) & ringMask] = (last << off) | carry(from[words - 2]);
+  ring[(i + words) & ringMask] = carry(last);
+}
+
 // Appends `positions` positions given as words of the two streams, 64 to a
 // word (bits past `positions` in the last word ignored), to the rings of
 // `ringMask + 1` words from stream position `written`; returns the new
-// `written`. The bits the last ring word holds below `written` are carried
-// in registers from word to word, rather than read back from the ring.
+// `written`. Words of the non-base stream that are all 0 (nearly always)
+// are not read again: their ring words are cleared.
 inline std::uint64_t appendWords(std::uint64_t* gcRing, std::uint64_t* badRing,
                                  std::uint64_t ringMask, std::uint64_t written,
                                  const std::uint64_t* gc,
                                  const std::uint64_t* bad,
                                  std::uint64_t positions) {
-  std::uint64_t i = (written >> 6) & ringMask;
-  const unsigned off = written & 63;
-  std::uint64_t lowGc = gcRing[i], lowBad = badRing[i];
+  if (positions == 0) return written;
+  appendStreamWords(gcRing, ringMask, written, gc, positions);
   const std::uint64_t words = (positions + 63) / 64;
-  for (std::uint64_t k = 0; k < words; ++k) {
-    std::uint64_t g = gc[k], b = bad[k];
-    if (k + 1 == words && (positions & 63) != 0) {
-      const std::uint64_t valid = lowMask(positions & 63);
-      g &= valid;
-      b &= valid;
-    }
-    gcRing[i] = lowGc | (g << off);
-    badRing[i] = lowBad | (b << off);
-    // Two shifts, so that an offset of 0 carries nothing.
-    lowGc = (g >> 1) >> (63 - off);
-    lowBad = (b >> 1) >> (63 - off);
-    i = (i + 1) & ringMask;
+  std::uint64_t anyBad = bad[words - 1];
+  if ((positions & 63) != 0) anyBad &= lowMask(positions & 63);
+  for (std::uint64_t k = 0; k + 1 < words; ++k) anyBad |= bad[k];
+  if (anyBad != 0) {
+    appendStreamWords(badRing, ringMask, written, bad, positions);
+  } else {
+    // Ring words past the one `written` is in, through the word after the
+    // last one written, become 0; that one keeps its bits below `written`.
+    const std::uint64_t i = (written >> 6) & ringMask;
+    for (std::uint64_t k = 1; k <= words; ++k) badRing[(i + k) & ringMask] = 0;
   }
-  // The word after the last one written is always rewritten.
-  gcRing[i] = lowGc;
-  badRing[i] = lowBad;
   return written + positions;
 }
 
@@ -467,6 +499,18 @@ ALWAYS_INLINE void appendChunk(ScanState& s, const unsigned char* p,
   appendStream(s, gc, bad, count);
 }
 
+// Whether the ring words that hold stream positions [from, to) hold no
+// non-base; the words' other bits are looked at too, so a non-base just
+// outside the range may answer no.
+inline bool noBadBits(const std::uint64_t* badRing, std::uint64_t ringMask,
+                      std::uint64_t from, std::uint64_t to) {
+  std::uint64_t any = 0;
+  for (std::uint64_t w = from >> 6; w <= (to - 1) >> 6; ++w) {
+    any |= badRing[w & ringMask];
+  }
+  return any == 0;
+}
+
 // Judges 64 windows at a time while the streams hold them and the position
 // after each. The steps start at multiples of 64, so that the positions
 // leaving the windows are a word of the stream: a block that ended with a
@@ -478,9 +522,24 @@ ALWAYS_INLINE void judgeSteps(ScanState& s) {
     if (s.written - s.start < s.fragLen + 64 - misaligned) return;
     judgeWindows<Ops>(s, 64 - misaligned);
   }
-  while (s.written - s.start >= s.fragLen + 64) {
-    judgeWindows<Ops, true>(s, 64);
+  if (s.written - s.start < s.fragLen + 64) return;
+  const std::uint64_t end =
+      s.start + (s.written - s.start - s.fragLen) / 64 * 64;
+  if (s.lastBad < s.start &&
+      noBadBits(s.badBits, s.ringMask, s.start + s.fragLen, end + s.fragLen)) {
+    // Nearly always: no non-base enters any of these windows and none is
+    // left in them, so every window is judged clean with no bookkeeping.
+    for (std::uint64_t t0 = s.start; t0 != end; t0 += 64) {
+      const std::uint64_t out = s.gcBits[(t0 >> 6) & s.ringMask];
+      const std::uint64_t in = streamWord(s.gcBits, s.ringMask, t0 + s.fragLen);
+      Ops::count(s, in, out, ~0ULL);
+      s.gcCount += popcount(in);
+      s.gcCount -= popcount(out);
+    }
+    s.start = end;
+    return;
   }
+  while (s.start != end) judgeWindows<Ops, true>(s, 64);
 }
 
 // Judges every window whose next position has been read, so that a block
