@@ -75,14 +75,8 @@ void scanMany(MultiScanState& state, const std::uint64_t* gc,
     for (unsigned k = 0; k < m.count; ++k) {
       ScanState s = m.lengths[k];
       if (bads == 0 && s.lastBad < m.start) {
-        for (std::uint64_t t0 = m.start; t0 != end; t0 += 64) {
-          const std::uint64_t out = m.gcBits[(t0 >> 6) & m.ringMask];
-          const std::uint64_t in =
-              streamWord(m.gcBits, m.ringMask, t0 + s.fragLen);
-          Ops::count(s, in, out, ~0ULL);
-          s.gcCount += popcount(in);
-          s.gcCount -= popcount(out);
-        }
+        s.start = m.start;
+        countCleanSteps<Ops>(s, m.gcBits, m.ringMask, end);
       } else {
         for (std::uint64_t t0 = m.start; t0 != end; t0 += 64) {
           const std::uint64_t out = m.gcBits[(t0 >> 6) & m.ringMask];

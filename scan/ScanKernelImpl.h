@@ -511,6 +511,31 @@ inline bool noBadBits(const std::uint64_t* badRing, std::uint64_t ringMask,
   return any == 0;
 }
 
+// Counts the windows of the steps of s.fragLen from s.start to `end` (a
+// multiple of 64 further) in the ring of G/C words `gcRing`, every one of
+// them clean, and moves s.start to `end`. The G/C bits entering them are a
+// word of the ring shifted by the same offset at every step: each ring word
+// is read once, kept for the next step's low bits.
+template <class Ops>
+ALWAYS_INLINE void countCleanSteps(ScanState& s, const std::uint64_t* gcRing,
+                                   std::uint64_t ringMask, std::uint64_t end) {
+  const unsigned off = (s.start + s.fragLen) & 63;
+  std::uint64_t next = (s.start + s.fragLen) >> 6;
+  std::uint64_t low = gcRing[next & ringMask];
+  for (std::uint64_t t0 = s.start; t0 != end; t0 += 64) {
+    ++next;
+    const std::uint64_t high = gcRing[next & ringMask];
+    // Two shifts, so that an offset of 0 takes nothing from `high`.
+    const std::uint64_t in = (low >> off) | ((high << 1) << (63 - off));
+    low = high;
+    const std::uint64_t out = gcRing[(t0 >> 6) & ringMask];
+    Ops::count(s, in, out, ~0ULL);
+    s.gcCount += popcount(in);
+    s.gcCount -= popcount(out);
+  }
+  s.start = end;
+}
+
 // Judges 64 windows at a time while the streams hold them and the position
 // after each. The steps start at multiples of 64, so that the positions
 // leaving the windows are a word of the stream: a block that ended with a
@@ -529,14 +554,7 @@ ALWAYS_INLINE void judgeSteps(ScanState& s) {
       noBadBits(s.badBits, s.ringMask, s.start + s.fragLen, end + s.fragLen)) {
     // Nearly always: no non-base enters any of these windows and none is
     // left in them, so every window is judged clean with no bookkeeping.
-    for (std::uint64_t t0 = s.start; t0 != end; t0 += 64) {
-      const std::uint64_t out = s.gcBits[(t0 >> 6) & s.ringMask];
-      const std::uint64_t in = streamWord(s.gcBits, s.ringMask, t0 + s.fragLen);
-      Ops::count(s, in, out, ~0ULL);
-      s.gcCount += popcount(in);
-      s.gcCount -= popcount(out);
-    }
-    s.start = end;
+    countCleanSteps<Ops>(s, s.gcBits, s.ringMask, end);
     return;
   }
   while (s.start != end) judgeWindows<Ops, true>(s, 64);
