@@ -94,6 +94,29 @@ __attribute__((target("avx2"))) void convertAvx2(const unsigned char* packed,
   convertPortable(packed + at, bytes - at, gc);
 }
 
+// 64 packed bytes at a time: one affine bit transform puts each byte's four
+// G/C bits, in base order, in its low nibble and another in its high
+// nibble; each pair of bytes then joins into one (the even byte's low
+// nibble, the odd byte's high one), eight bases in base order.
+__attribute__((target("avx512f,avx512bw,gfni"))) void convertAvx512(
+    const unsigned char* packed, std::size_t bytes, std::uint64_t* gc) {
+  // Output bit i of a byte is the parity of input & byte 7 - i of the
+  // matrix: the low nibble takes input bits 6, 4, 2 and 0 (bases 0 to 3),
+  // the high nibble the same.
+  const __m512i toLow = _mm512_set1_epi64(0x4010040100000000LL);
+  const __m512i toHigh = _mm512_set1_epi64(0x0000000040100401LL);
+  std::size_t at = 0;
+  for (; at + 64 <= bytes; at += 64, gc += 4) {
+    const __m512i x = _mm512_loadu_si512(packed + at);
+    const __m512i low = _mm512_gf2p8affine_epi64_epi8(x, toLow, 0);
+    const __m512i high = _mm512_gf2p8affine_epi64_epi8(x, toHigh, 0);
+    const __m512i pairs = _mm512_or_si512(low, _mm512_srli_epi16(high, 8));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(gc),
+                        _mm512_cvtepi16_epi8(pairs));
+  }
+  convertPortable(packed + at, bytes - at, gc);
+}
+
 #endif
 
 // Sets bits [from, to) of `words`.
@@ -136,6 +159,10 @@ TwoBitDecoder::TwoBitDecoder()
       convert_(convertPortable) {
 #if defined(__x86_64__)
   if (__builtin_cpu_supports("avx2")) convert_ = convertAvx2;
+  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+      __builtin_cpu_supports("gfni")) {
+    convert_ = convertAvx512;
+  }
 #endif
 }
 

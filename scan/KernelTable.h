@@ -49,6 +49,9 @@ struct ScanKernel {
   // straight into the histogram; false when it adds them one by one and
   // gains from interleaved copies of the histogram.
   bool countsByLevel;
+  // True when scanMany judges the windows of several lengths from a ring of
+  // prefix bytes (MultiScanState::prefixBytes) when it is given one.
+  bool prefixBytes;
 };
 
 // The kernels of this build, fastest first; kScanKernelCount of them.

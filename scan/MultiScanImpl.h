@@ -65,6 +65,13 @@ void scanMany(MultiScanState& state, const std::uint64_t* gc,
     if (m.written - m.start < m.span + 64) continue;
     const std::uint64_t end =
         m.start + (m.written - m.start - m.span) / 64 * 64;
+    bool fromPrefixBytes = false;
+    if constexpr (Ops::kCountsFromPrefixBytes) {
+      if (m.prefixBytes != nullptr) {
+        Ops::writePrefixBytes(m);
+        fromPrefixBytes = true;
+      }
+    }
     // Nearly always no position entering a window of these steps, at any
     // length, is a non-base: then a length whose last non-base is behind
     // them judges every window clean, with no bookkeeping.
@@ -75,6 +82,15 @@ void scanMany(MultiScanState& state, const std::uint64_t* gc,
     for (unsigned k = 0; k < m.count; ++k) {
       ScanState s = m.lengths[k];
       if (bads == 0 && s.lastBad < m.start) {
+        if constexpr (Ops::kCountsFromPrefixBytes) {
+          if (fromPrefixBytes) {
+            for (std::uint64_t t0 = m.start; t0 != end; t0 += 64) {
+              Ops::countLevelBytes(s, m, t0);
+            }
+            m.lengths[k] = s;
+            continue;
+          }
+        }
         s.start = m.start;
         countCleanSteps<Ops>(s, m.gcBits, m.ringMask, end);
       } else {

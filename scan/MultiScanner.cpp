@@ -47,6 +47,12 @@ MultiScanner::MultiScanner(const std::vector<GcHistogram*>& histograms,
     state_.gcBits = gcBits_.get();
     state_.badBits = badBits_.get();
     state_.ringMask = words - 1;
+    if (kernel.prefixBytes && state_.span <= scan::MAX_SPAN_FOR_PREFIX_BYTES) {
+      const std::uint64_t bytes = scan::prefixBytesFor(state_.span);
+      prefixBytes_.reset(new unsigned char[bytes + 64]);
+      state_.prefixBytes = prefixBytes_.get();
+      state_.prefixMask = bytes - 1;
+    }
   }
   state_.lengths = lengths_.data();
   state_.count = static_cast<unsigned>(lengths_.size());
@@ -57,6 +63,8 @@ void MultiScanner::resetFile() {
   scan::MultiScanState& m = state_;
   m.written = m.span;
   m.start = 0;
+  m.prefixWord = 0;
+  m.prefixAtWord = 0;
   for (scan::ScanState& length : lengths_) {
     // The windows at 0 lie in the opening positions, which are not bases.
     length.gcCount = 0;

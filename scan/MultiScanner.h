@@ -58,6 +58,7 @@ class MultiScanner {
   std::unique_ptr<WindowScanner> single_;  // the one length, when only one
   std::unique_ptr<std::uint64_t[]> gcBits_;
   std::unique_ptr<std::uint64_t[]> badBits_;
+  std::unique_ptr<unsigned char[]> prefixBytes_;
 };
 
 }  // namespace gcwindow

@@ -80,10 +80,34 @@ struct MultiScanState {
   ScanState* lengths = nullptr;
   unsigned count = 0;
 
+  // For the kernels that judge from them (ScanKernel::prefixBytes), and a
+  // span of at most MAX_SPAN_FOR_PREFIX_BYTES; null otherwise: a ring of
+  // one byte per stream position, the G/C bases before it modulo 256, so
+  // that the levels of 64 windows of any length are one subtraction of two
+  // runs of bytes. `prefixMask` + 1 bytes, then 64 more that repeat the
+  // first 64, so that 64 bytes can be read from any position.
+  unsigned char* prefixBytes = nullptr;
+  std::uint64_t prefixMask = 0;
+
   // For the current file.
   std::uint64_t written = 0;  // stream positions written
   std::uint64_t start = 0;    // stream position of the next windows to judge
+  // The first stream word whose prefix bytes are not written, or not
+  // final (the word was not whole), and the G/C bases before it, modulo
+  // 256.
+  std::uint64_t prefixWord = 0;
+  unsigned char prefixAtWord = 0;
 };
+
+// The longest span whose windows are judged from prefix bytes, and the bytes
+// of the ring for a span: it holds the positions from the windows being
+// judged to the last one written, and its size is a power of two.
+constexpr std::uint64_t MAX_SPAN_FOR_PREFIX_BYTES = 1 << 20;
+inline std::uint64_t prefixBytesFor(std::uint64_t span) {
+  std::uint64_t bytes = 64;
+  while (bytes < span + STRETCH_BYTES + 256) bytes *= 2;
+  return bytes;
+}
 
 // Each kernel has three entry points, which take the same state and give the
 // same result whatever the kernel:

@@ -88,17 +88,83 @@ struct Avx512Ops {
   static void count(const ScanState& s, std::uint64_t in, std::uint64_t out,
                     std::uint64_t clean) {
     if (clean == 0) return;
+    if (in == out) {  // every window has the same count
+      s.counters[s.gcCount] += popcount(clean);
+      return;
+    }
+    // Byte i: window i's level - v0, wrapping below 0.
+    const __m512i rel = _mm512_sub_epi8(climbs(in, out), load(kIota));
+    const std::int64_t drift = static_cast<std::int64_t>(popcount(in)) -
+                               static_cast<std::int64_t>(popcount(out));
+    countRelative(s, rel, drift, clean);
+  }
+
+  // Several lengths are judged from a ring of prefix bytes (see
+  // MultiScanState::prefixBytes): writePrefixBytes fills it, countLevelBytes
+  // counts from it.
+  static constexpr bool kCountsFromPrefixBytes = true;
+
+  // Writes the prefix bytes of the ring's stream words from m.prefixWord to
+  // the one holding position `written` (bits at and above `written` are 0),
+  // and moves m.prefixWord to that last one, whose bytes are final only once
+  // it is whole.
+  static void writePrefixBytes(MultiScanState& m) {
+    const std::uint64_t last = m.written >> 6;
+    const __m512i one = load(kOnes);
+    unsigned char before = m.prefixAtWord;
+    for (std::uint64_t w = m.prefixWord; w <= last; ++w) {
+      const std::uint64_t gc = m.gcBits[w & m.ringMask];
+      const __m512i steps = _mm512_maskz_mov_epi8(gc, one);
+      const __m512i bytes = _mm512_add_epi8(
+          prefixSums(steps), _mm512_set1_epi8(static_cast<char>(before)));
+      const std::uint64_t at = (w * 64) & m.prefixMask;
+      _mm512_storeu_si512(m.prefixBytes + at, bytes);
+      // The first 64 bytes are repeated past the ring's end.
+      if (at == 0) _mm512_storeu_si512(m.prefixBytes + m.prefixMask + 1, bytes);
+      if (w != last) before = static_cast<unsigned char>(before + popcount(gc));
+    }
+    m.prefixWord = last;
+    m.prefixAtWord = before;
+  }
+
+  // Counts the 64 windows of s.fragLen from stream position t0 (a multiple
+  // of 64), every one clean, from the prefix bytes, and moves s.gcCount to
+  // the window at t0 + 64. A window's level is the prefix byte of its end
+  // less that of its start, modulo 256; s.gcCount is window t0's level,
+  // whole, and the walk moves less than 128 in 64 windows, so each level
+  // relative to window t0's is a signed byte.
+  static void countLevelBytes(ScanState& s, const MultiScanState& m,
+                              std::uint64_t t0) {
+    const unsigned char* const bytes = m.prefixBytes;
+    const std::uint64_t mask = m.prefixMask;
+    const std::uint64_t f = s.fragLen;
+    const __m512i levels =
+        _mm512_sub_epi8(_mm512_loadu_si512(bytes + ((t0 + f) & mask)),
+                        _mm512_loadu_si512(bytes + (t0 & mask)));
+    const unsigned char first = static_cast<unsigned char>(
+        bytes[(t0 + f) & mask] - bytes[t0 & mask]);
+    const unsigned char next = static_cast<unsigned char>(
+        bytes[(t0 + 64 + f) & mask] - bytes[(t0 + 64) & mask]);
+    const std::int64_t drift =
+        static_cast<signed char>(static_cast<unsigned char>(next - first));
+    const __m512i rel = _mm512_sub_epi8(
+        levels, _mm512_set1_epi8(static_cast<char>(first)));
+    countRelative(s, rel, drift, ~0ULL);
+    s.gcCount = static_cast<std::uint64_t>(
+        static_cast<std::int64_t>(s.gcCount) + drift);
+  }
+
+ private:
+  // Counts the windows of `clean` among the 64 from s.start, byte i of
+  // `rel` holding window i's level less window 0's (s.gcCount), wrapping
+  // below 0; the walk moves by `drift` from window 0 to window 64.
+  static void countRelative(const ScanState& s, __m512i rel,
+                            std::int64_t drift, std::uint64_t clean) {
     const std::int64_t v0 = static_cast<std::int64_t>(s.gcCount);
     const std::int64_t top = static_cast<std::int64_t>(s.fragLen);
     std::uint64_t* const h = s.counters;
-    if (in == out) {  // every window has the same count
-      h[v0] += popcount(clean);
-      return;
-    }
-    const __m512i climb = climbs(in, out);
     if (top < BAND - 1) {
       // The band does not fit in the histogram: level by level.
-      const __m512i rel = _mm512_sub_epi8(climb, load(kIota));
       countLevels(h, rel, clean, -v0, 0, top);
       return;
     }
@@ -111,16 +177,13 @@ struct Avx512Ops {
     // inside the histogram.
     const std::int64_t skew = static_cast<std::int64_t>(
         (reinterpret_cast<std::uintptr_t>(h) / sizeof *h) & 7);
-    const std::int64_t drift = static_cast<std::int64_t>(popcount(in)) -
-                               static_cast<std::int64_t>(popcount(out));
     std::int64_t base =
         ((v0 + (drift >> 1) - 8 + skew) & ~std::int64_t{7}) - skew;
     if (base < 0) base = 0;
     if (base > top + 1 - BAND) base = top + 1 - BAND;
     // Byte i: window i's level - base, wrapping below 0.
-    const __m512i r = _mm512_add_epi8(
-        climb, _mm512_sub_epi8(_mm512_set1_epi8(static_cast<char>(v0 - base)),
-                               load(kIota)));
+    const __m512i r =
+        _mm512_add_epi8(rel, _mm512_set1_epi8(static_cast<char>(v0 - base)));
     const std::uint64_t outside =
         _mm512_cmpgt_epu8_mask(r, load(kBandTop)) & clean;
     // Windows outside the band, and those not counted, become level BAND,
@@ -134,7 +197,6 @@ struct Avx512Ops {
     if (outside != 0) countOutside(h + base, r, outside);
   }
 
- private:
   // Byte i: i + (G/C entered) - (G/C left) before window i, from 0 to 126.
   // Each step is one plus its move (0 to 2); they are summed below each
   // byte within its word by one multiply (no byte of which carries), and
@@ -142,7 +204,12 @@ struct Avx512Ops {
   static __m512i climbs(std::uint64_t in, std::uint64_t out) {
     const __m512i one = load(kOnes);
     const __m512i up = _mm512_mask_add_epi8(one, in, one, one);
-    const __m512i steps = _mm512_mask_sub_epi8(up, out, up, one);
+    return prefixSums(_mm512_mask_sub_epi8(up, out, up, one));
+  }
+
+  // Byte i: the sum of the bytes of `steps` below it, modulo 256; each
+  // byte at most 2, so that no sum of eight carries into the next byte.
+  static __m512i prefixSums(__m512i steps) {
     const __m512i withinWord = _mm512_mullo_epi64(steps, load(kBytesBelow));
     const __m512i wordSums = _mm512_sad_epu8(steps, _mm512_setzero_si512());
     const __m512i wordsBelow = _mm512_mullo_epi64(

@@ -6,6 +6,8 @@
 //     the rest down.
 //   count(s, in, out, clean): counts the windows of `clean` among the 64
 //     from s.start (TableCount or PlaneCount below, or a kernel's own).
+//   kCountsFromPrefixBytes: whether the several-length scan judges clean
+//     steps with writePrefixBytes and countLevelBytes (see MultiScanImpl.h).
 //
 // Everything here has internal linkage, so each kernel's copy stays built
 // with its own instruction set. Included only by the ScanKernel*.cpp files,
@@ -217,6 +219,10 @@ inline void countSome(const ScanState& s, std::uint64_t in, std::uint64_t out,
 
 // Counts windows through a table of prefix counts, eight at a time.
 struct TableCount {
+  // Several lengths are judged from the bit streams (see
+  // MultiScanState::prefixBytes).
+  static constexpr bool kCountsFromPrefixBytes = false;
+
   static void count(const ScanState& s, std::uint64_t in, std::uint64_t out,
                     std::uint64_t clean) {
     if (clean == ~0ULL) {
@@ -258,6 +264,10 @@ constexpr StartPlanes kStartPlanes;
 // counted and the walk starts again from there.
 template <class Bits>
 struct PlaneCount {
+  // Several lengths are judged from the bit streams (see
+  // MultiScanState::prefixBytes).
+  static constexpr bool kCountsFromPrefixBytes = false;
+
   static void count(const ScanState& s, std::uint64_t in, std::uint64_t out,
                     std::uint64_t clean) {
     if (clean == 0) return;
