@@ -111,8 +111,10 @@ __attribute__((target("avx512f,avx512bw,gfni"))) void convertAvx512(
     const __m512i low = _mm512_gf2p8affine_epi64_epi8(x, toLow, 0);
     const __m512i high = _mm512_gf2p8affine_epi64_epi8(x, toHigh, 0);
     const __m512i pairs = _mm512_or_si512(low, _mm512_srli_epi16(high, 8));
+    // The zero-masking form of VPMOVWB: the plain intrinsic reads an
+    // undefined vector that GCC warns about.
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(gc),
-                        _mm512_cvtepi16_epi8(pairs));
+                        _mm512_maskz_cvtepi16_epi8(~0U, pairs));
   }
   convertPortable(packed + at, bytes - at, gc);
 }

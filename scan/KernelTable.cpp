@@ -31,20 +31,20 @@ const ScanKernel kScanKernels[] = {
 #if GCWINDOW_X86_KERNELS
     {"avx512", hasAvx512, scan::scanAvx512Text, scan::scanAvx512Bits,
      scan::classifyAvx512Text, scan::scanAvx512Many, scan::finishAvx512Many,
-     true, true},
+     true, true, true},
     {"avx2", hasAvx2, scan::scanAvx2Text, scan::scanAvx2Bits,
      scan::classifyAvx2Text, scan::scanAvx2Many, scan::finishAvx2Many, true,
-     false},
+     false, false},
 #endif
 #if GCWINDOW_NEON_KERNEL
     // Every AArch64 CPU has NEON.
     {"neon", always, scan::scanNeonText, scan::scanNeonBits,
      scan::classifyNeonText, scan::scanNeonMany, scan::finishNeonMany, true,
-     false},
+     false, false},
 #endif
     {"portable", always, scan::scanPortableText, scan::scanPortableBits,
      scan::classifyPortableText, scan::scanPortableMany,
-     scan::finishPortableMany, false, false},
+     scan::finishPortableMany, false, false, false},
 };
 const std::size_t kScanKernelCount =
     sizeof kScanKernels / sizeof kScanKernels[0];

@@ -52,6 +52,10 @@ struct ScanKernel {
   // True when scanMany judges the windows of several lengths from a ring of
   // prefix bytes (MultiScanState::prefixBytes) when it is given one.
   bool prefixBytes;
+  // True when the kernel counts faster into padded counters
+  // (ScanState::padded), which the scanners then make for fragLen up to
+  // MAX_FRAGLEN_FOR_COPIES.
+  bool paddedCounters;
 };
 
 // The kernels of this build, fastest first; kScanKernelCount of them.

@@ -34,6 +34,10 @@ MultiScanner::MultiScanner(const std::vector<GcHistogram*>& histograms,
           new std::uint64_t[scan::HISTOGRAM_COPIES * (f + 1)]());
       length.counters = copies_.back().get();
       length.copies = scan::HISTOGRAM_COPIES;
+    } else if (kernel.paddedCounters && f <= scan::MAX_FRAGLEN_FOR_COPIES) {
+      copies_.emplace_back();
+      length.counters = scan::makePaddedCounters(copies_.back(), f);
+      length.padded = true;
     } else {
       copies_.emplace_back();
     }
@@ -99,10 +103,9 @@ void MultiScanner::finishFile() {
     const scan::ScanState& length = lengths_[k];
     // Windows are counted only in a file longer than they are.
     if (copies_[k] == nullptr || positions <= length.fragLen) continue;
-    const std::uint64_t counters =
-        scan::HISTOGRAM_COPIES * (length.fragLen + 1);
+    const std::uint64_t counters = length.copies * (length.fragLen + 1);
     for (std::uint64_t c = 0; c < counters; ++c) {
-      length.gcHistogram[c / scan::HISTOGRAM_COPIES] += length.counters[c];
+      length.gcHistogram[c / length.copies] += length.counters[c];
       length.counters[c] = 0;
     }
   }

@@ -163,24 +163,30 @@ struct Avx512Ops {
     const std::int64_t v0 = static_cast<std::int64_t>(s.gcCount);
     const std::int64_t top = static_cast<std::int64_t>(s.fragLen);
     std::uint64_t* const h = s.counters;
-    if (top < BAND - 1) {
-      // The band does not fit in the histogram: level by level.
-      countLevels(h, rel, clean, -v0, 0, top);
-      return;
-    }
     // The band's counters fill three cache lines where they can (the
     // histogram starts `skew` counters past a 64-byte boundary): a vector
     // that straddles two lines costs two accesses, and its store is not
     // forwarded whole to the next step's load. So the counters a step adds
     // to are also those the step before stored, or apart from them. The
-    // band's middle is near the middle of the walk's two ends; it is kept
-    // inside the histogram.
-    const std::int64_t skew = static_cast<std::int64_t>(
-        (reinterpret_cast<std::uintptr_t>(h) / sizeof *h) & 7);
-    std::int64_t base =
-        ((v0 + (drift >> 1) - 8 + skew) & ~std::int64_t{7}) - skew;
-    if (base < 0) base = 0;
-    if (base > top + 1 - BAND) base = top + 1 - BAND;
+    // band's middle is near the middle of the walk's two ends. Padded
+    // counters start a line and take a band that reaches past the
+    // histogram's ends (it is at most 47 levels below 0 or above fragLen,
+    // and adds nothing there); otherwise the band is kept inside it.
+    std::int64_t base;
+    if (s.padded) {
+      base = (v0 + (drift >> 1) - 8) & ~std::int64_t{7};
+    } else {
+      if (top < BAND - 1) {
+        // The band does not fit in the histogram: level by level.
+        countLevels(h, rel, clean, -v0, 0, top);
+        return;
+      }
+      const std::int64_t skew = static_cast<std::int64_t>(
+          (reinterpret_cast<std::uintptr_t>(h) / sizeof *h) & 7);
+      base = ((v0 + (drift >> 1) - 8 + skew) & ~std::int64_t{7}) - skew;
+      if (base < 0) base = 0;
+      if (base > top + 1 - BAND) base = top + 1 - BAND;
+    }
     // Byte i: window i's level - base, wrapping below 0.
     const __m512i r =
         _mm512_add_epi8(rel, _mm512_set1_epi8(static_cast<char>(v0 - base)));

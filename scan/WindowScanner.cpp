@@ -28,6 +28,9 @@ WindowScanner::WindowScanner(GcHistogram* histogram, const ScanKernel& kernel)
     counters_.reset(new std::uint64_t[HISTOGRAM_COPIES * (f + 1)]());
     state_.counters = counters_.get();
     state_.copies = HISTOGRAM_COPIES;
+  } else if (kernel.paddedCounters && f <= MAX_FRAGLEN_FOR_COPIES) {
+    state_.counters = scan::makePaddedCounters(counters_, f);
+    state_.padded = true;
   } else {
     state_.counters = gcHistogram;
   }
@@ -70,9 +73,10 @@ void WindowScanner::finishFile() {
   // than a window costs nothing here.
   if (counters_ == nullptr || state_.start == flushedStart_) return;
   flushedStart_ = state_.start;
-  const std::uint64_t counters = HISTOGRAM_COPIES * (state_.fragLen + 1);
+  const unsigned copies = state_.copies;
+  const std::uint64_t counters = copies * (state_.fragLen + 1);
   for (std::uint64_t c = 0; c < counters; ++c) {
-    state_.gcHistogram[c / HISTOGRAM_COPIES] += state_.counters[c];
+    state_.gcHistogram[c / copies] += state_.counters[c];
     state_.counters[c] = 0;
   }
 }
