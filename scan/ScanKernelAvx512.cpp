@@ -141,14 +141,14 @@ struct Avx512Ops {
     const __m512i levels =
         _mm512_sub_epi8(_mm512_loadu_si512(bytes + ((t0 + f) & mask)),
                         _mm512_loadu_si512(bytes + (t0 & mask)));
-    const unsigned char first = static_cast<unsigned char>(
-        bytes[(t0 + f) & mask] - bytes[t0 & mask]);
+    const unsigned char first =
+        static_cast<unsigned char>(bytes[(t0 + f) & mask] - bytes[t0 & mask]);
     const unsigned char next = static_cast<unsigned char>(
         bytes[(t0 + 64 + f) & mask] - bytes[(t0 + 64) & mask]);
     const std::int64_t drift =
         static_cast<signed char>(static_cast<unsigned char>(next - first));
-    const __m512i rel = _mm512_sub_epi8(
-        levels, _mm512_set1_epi8(static_cast<char>(first)));
+    const __m512i rel =
+        _mm512_sub_epi8(levels, _mm512_set1_epi8(static_cast<char>(first)));
     countRelative(s, rel, drift, ~0ULL);
     s.gcCount = static_cast<std::uint64_t>(
         static_cast<std::int64_t>(s.gcCount) + drift);
@@ -158,8 +158,8 @@ struct Avx512Ops {
   // Counts the windows of `clean` among the 64 from s.start, byte i of
   // `rel` holding window i's level less window 0's (s.gcCount), wrapping
   // below 0; the walk moves by `drift` from window 0 to window 64.
-  static void countRelative(const ScanState& s, __m512i rel,
-                            std::int64_t drift, std::uint64_t clean) {
+  static void countRelative(const ScanState& s, __m512i rel, std::int64_t drift,
+                            std::uint64_t clean) {
     const std::int64_t v0 = static_cast<std::int64_t>(s.gcCount);
     const std::int64_t top = static_cast<std::int64_t>(s.fragLen);
     std::uint64_t* const h = s.counters;

@@ -477,8 +477,11 @@ inline std::uint64_t appendWords(std::uint64_t* gcRing, std::uint64_t* badRing,
   } else {
     // Ring words past the one `written` is in, through the word after the
     // last one written, become 0; that one keeps its bits below `written`.
-    const std::uint64_t i = (written >> 6) & ringMask;
-    for (std::uint64_t k = 1; k <= words; ++k) badRing[(i + k) & ringMask] = 0;
+    const std::uint64_t first = ((written >> 6) + 1) & ringMask;
+    const std::uint64_t beforeWrap =
+        ringMask + 1 - first < words ? ringMask + 1 - first : words;
+    std::memset(badRing + first, 0, beforeWrap * sizeof *badRing);
+    std::memset(badRing, 0, (words - beforeWrap) * sizeof *badRing);
   }
   return written + positions;
 }

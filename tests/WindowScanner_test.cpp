@@ -512,6 +512,32 @@ TEST_P(WindowScannerKernel, ManyLengthsCountEachAsItsOwnScanDoes) {
   }
 }
 
+TEST_P(WindowScannerKernel, ManyLengthsCountAsTheirOwnScansPastTheLongSpan) {
+  // Lengths up to a span judge the windows of several lengths from a byte
+  // per position; a longer span from the bit streams alone. Both give each
+  // length's own counts.
+  std::mt19937 rng(29);
+  const std::string text =
+      randomGenome(rng, scan::MAX_SPAN_FOR_PREFIX_BYTES + 70000);
+  const BitStreams bits = toBits(text);
+  for (const std::uint64_t span :
+       {scan::MAX_SPAN_FOR_PREFIX_BYTES, scan::MAX_SPAN_FOR_PREFIX_BYTES + 1}) {
+    const int fragLens[] = {3, static_cast<int>(span)};
+    std::vector<GcHistogram> histograms;
+    for (const int fragLen : fragLens) histograms.emplace_back(fragLen);
+    MultiScanner scanner({&histograms[0], &histograms[1]}, kernel());
+    scanner.startFile();
+    scanner.scanBits(bits.gc.data(), bits.bad.data(), bits.positions);
+    scanner.finishFile();
+    for (std::size_t l = 0; l < 2; ++l) {
+      SCOPED_TRACE("span " + std::to_string(span) + ", fragLen " +
+                   std::to_string(fragLens[l]));
+      ASSERT_EQ(scanWith<ReferenceScanner>(fragLens[l], {text}),
+                nonZero(histograms[l]));
+    }
+  }
+}
+
 // Positions [from, from + n) of `bits`, moved down to start a stream of
 // their own.
 BitStreams slice(const BitStreams& bits, std::uint64_t from, std::uint64_t n) {
