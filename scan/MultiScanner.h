@@ -7,10 +7,11 @@
 // in scan/ScanKernel.h), so each length costs its judging and no more. With
 // one length (besides 0) it is a WindowScanner's scan of bits.
 //
-// Memory is fixed for the run: one ring for the longest fragment length, and
-// per length the window state and, for the kernels that count window by
-// window and lengths below 32768, four interleaved histograms; all made here
-// and reused for every file. One thread at a time.
+// Memory is fixed for the run: one ring for the longest fragment length (and,
+// on AVX-512 with a longest length up to 2^20, a ring of a byte per position
+// of it, at most 2 MiB), and per length the window state and, for lengths
+// below 32768, counters of its own (as WindowScanner); all made here and
+// reused for every file. One thread at a time.
 #ifndef GCWINDOW_SCAN_MULTISCANNER_H_
 #define GCWINDOW_SCAN_MULTISCANNER_H_
 

@@ -20,8 +20,9 @@
 // Sequence that arrives as bits rather than text (a decoder that knows each
 // position's class) goes in through scanBits, past the text classifier. Memory
 // is fixed for the run: a read buffer, a quarter of a byte per fragLen position
-// of window state (and a few KiB) and, for the portable kernel, which counts
-// window by window, and fragLen below 32768, four interleaved histograms; all
+// of window state (and a few KiB) and, for fragLen below 32768, counters of
+// its own: four interleaved histograms for the portable kernel, which counts
+// window by window, and one padded histogram for the AVX-512 kernel; all
 // made here and reused for every file. One thread at a time.
 #ifndef GCWINDOW_SCAN_WINDOWSCANNER_H_
 #define GCWINDOW_SCAN_WINDOWSCANNER_H_
