@@ -58,8 +58,8 @@ void scanMany(MultiScanState& state, const std::uint64_t* gc,
     const std::uint64_t stretch =
         positions < STRETCH_BYTES ? positions : STRETCH_BYTES;
     positions -= stretch;
-    m.written = appendWords(m.gcBits, m.badBits, m.ringMask, m.written, gc, bad,
-                            stretch);
+    m.written = appendWords(m.gcBits, m.badBits, m.ringMask, m.written,
+                            m.lastBadWritten, gc, bad, stretch);
     gc += stretch / 64;
     bad += stretch / 64;
     if (m.written - m.start < m.span + 64) continue;
@@ -72,16 +72,12 @@ void scanMany(MultiScanState& state, const std::uint64_t* gc,
         fromPrefixBytes = true;
       }
     }
-    // Nearly always no position entering a window of these steps, at any
-    // length, is a non-base: then a length whose last non-base is behind
-    // them judges every window clean, with no bookkeeping.
-    std::uint64_t bads = 0;
-    for (std::uint64_t w = m.start >> 6; w <= (end + m.span - 1) >> 6; ++w) {
-      bads |= m.badBits[w & m.ringMask];
-    }
+    // Nearly always no position of these steps' windows, at any length, is
+    // a non-base: then every window is clean, with no bookkeeping.
+    const bool clean = m.lastBadWritten < m.start;
     for (unsigned k = 0; k < m.count; ++k) {
       ScanState s = m.lengths[k];
-      if (bads == 0 && s.lastBad < m.start) {
+      if (clean && s.lastBad < m.start) {
         if constexpr (Ops::kCountsFromPrefixBytes) {
           if (fromPrefixBytes) {
             for (std::uint64_t t0 = m.start; t0 != end; t0 += 64) {

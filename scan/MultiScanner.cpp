@@ -67,6 +67,7 @@ void MultiScanner::resetFile() {
   scan::MultiScanState& m = state_;
   m.written = m.span;
   m.start = 0;
+  m.lastBadWritten = m.span == 0 ? 0 : m.span - 1;
   m.prefixWord = 0;
   m.prefixAtWord = 0;
   for (scan::ScanState& length : lengths_) {

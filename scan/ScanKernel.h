@@ -46,6 +46,10 @@ struct ScanState {
   std::uint64_t written = 0;  // stream positions written
   std::uint64_t start = 0;    // stream position of the next window to judge
   std::uint64_t lastBad = 0;  // last non-base stream position < start + fragLen
+  // The last non-base stream position written (fragLen - 1, the last
+  // opening position, until a non-base comes): the windows from a start past
+  // it hold bases only.
+  std::uint64_t lastBadWritten = 0;
   std::uint64_t gcCount = 0;  // G/C bases in the window at `start`
   bool atLineStart = true;
   bool inHeader = false;
@@ -109,6 +113,7 @@ struct MultiScanState {
   // For the current file.
   std::uint64_t written = 0;  // stream positions written
   std::uint64_t start = 0;    // stream position of the next windows to judge
+  std::uint64_t lastBadWritten = 0;  // as ScanState's, for the span
   // The first stream word whose prefix bytes are not written, or not
   // final (the word was not whole), and the G/C bases before it, modulo
   // 256.

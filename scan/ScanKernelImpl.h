@@ -414,6 +414,7 @@ inline void appendStream(ScanState& s, std::uint64_t gc, std::uint64_t bad,
   s.badBits[i] |= bad << off;
   s.gcBits[j] = (gc >> 1) >> (63 - off);
   s.badBits[j] = (bad >> 1) >> (63 - off);
+  if (bad != 0) s.lastBadWritten = s.written + 63 - __builtin_clzll(bad);
   s.written += count;
 }
 
@@ -458,25 +459,37 @@ inline void appendStreamWords(std::uint64_t* ring, std::uint64_t ringMask,
 
 // Appends `positions` positions given as words of the two streams, 64 to a
 // word (bits past `positions` in the last word ignored), to the rings of
-// `ringMask + 1` words from stream position `written`; returns the new
+// `ringMask + 1` words from stream position `written`, and moves
+// `lastBadWritten` to the last non-base among them; returns the new
 // `written`. Words of the non-base stream that are all 0 (nearly always)
-// are not read again: their ring words are cleared.
+// are not read again: their ring words are cleared, or left as they are
+// when no non-base is left in the ring.
 inline std::uint64_t appendWords(std::uint64_t* gcRing, std::uint64_t* badRing,
                                  std::uint64_t ringMask, std::uint64_t written,
+                                 std::uint64_t& lastBadWritten,
                                  const std::uint64_t* gc,
                                  const std::uint64_t* bad,
                                  std::uint64_t positions) {
   if (positions == 0) return written;
   appendStreamWords(gcRing, ringMask, written, gc, positions);
   const std::uint64_t words = (positions + 63) / 64;
-  std::uint64_t anyBad = bad[words - 1];
-  if ((positions & 63) != 0) anyBad &= lowMask(positions & 63);
+  std::uint64_t lastWord = bad[words - 1];
+  if ((positions & 63) != 0) lastWord &= lowMask(positions & 63);
+  std::uint64_t anyBad = lastWord;
   for (std::uint64_t k = 0; k + 1 < words; ++k) anyBad |= bad[k];
   if (anyBad != 0) {
     appendStreamWords(badRing, ringMask, written, bad, positions);
-  } else {
-    // Ring words past the one `written` is in, through the word after the
-    // last one written, become 0; that one keeps its bits below `written`.
+    // The last word that holds one.
+    std::uint64_t k = words - 1;
+    std::uint64_t w = lastWord;
+    while (w == 0) w = bad[--k];
+    lastBadWritten = written + 64 * k + 63 - __builtin_clzll(w);
+  } else if ((lastBadWritten >> 6) + ringMask + 1 >= (written >> 6) + 1) {
+    // A non-base may be left in a ring word: the ring words past the one
+    // `written` is in, through the word after the last one written, become
+    // 0; that one keeps its bits below `written`. (Once the last non-base is
+    // a whole ring behind, every word of the ring holds 0: the ring's words
+    // are the last ones written, all of them in this file.)
     const std::uint64_t first = ((written >> 6) + 1) & ringMask;
     const std::uint64_t beforeWrap =
         ringMask + 1 - first < words ? ringMask + 1 - first : words;
@@ -510,18 +523,6 @@ ALWAYS_INLINE void appendChunk(ScanState& s, const unsigned char* p,
   std::uint64_t bad = ~m.base & keep;
   if (keep != ~0ULL) Ops::compact(keep, gc, bad);
   appendStream(s, gc, bad, count);
-}
-
-// Whether the ring words that hold stream positions [from, to) hold no
-// non-base; the words' other bits are looked at too, so a non-base just
-// outside the range may answer no.
-inline bool noBadBits(const std::uint64_t* badRing, std::uint64_t ringMask,
-                      std::uint64_t from, std::uint64_t to) {
-  std::uint64_t any = 0;
-  for (std::uint64_t w = from >> 6; w <= (to - 1) >> 6; ++w) {
-    any |= badRing[w & ringMask];
-  }
-  return any == 0;
 }
 
 // Counts the windows of the steps of s.fragLen from s.start to `end` (a
@@ -563,8 +564,7 @@ ALWAYS_INLINE void judgeSteps(ScanState& s) {
   if (s.written - s.start < s.fragLen + 64) return;
   const std::uint64_t end =
       s.start + (s.written - s.start - s.fragLen) / 64 * 64;
-  if (s.lastBad < s.start &&
-      noBadBits(s.badBits, s.ringMask, s.start + s.fragLen, end + s.fragLen)) {
+  if (s.lastBad < s.start && s.lastBadWritten < s.start) {
     // Nearly always: no non-base enters any of these windows and none is
     // left in them, so every window is judged clean with no bookkeeping.
     countCleanSteps<Ops>(s, s.gcBits, s.ringMask, end);
@@ -625,8 +625,8 @@ void scanBits(ScanState& state, const std::uint64_t* gc,
     std::uint64_t stretch =
         positions < STRETCH_BYTES ? positions : STRETCH_BYTES;
     positions -= stretch;
-    s.written = appendWords(s.gcBits, s.badBits, s.ringMask, s.written, gc, bad,
-                            stretch);
+    s.written = appendWords(s.gcBits, s.badBits, s.ringMask, s.written,
+                            s.lastBadWritten, gc, bad, stretch);
     gc += stretch / 64;
     bad += stretch / 64;
     judgeSteps<Ops>(s);

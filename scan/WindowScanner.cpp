@@ -49,6 +49,7 @@ void WindowScanner::startFile() {
   if (s.fragLen == 0) return;
   // The stream opens with fragLen positions that are not bases.
   s.lastBad = s.fragLen - 1;
+  s.lastBadWritten = s.fragLen - 1;
   const std::uint64_t fullWords = s.fragLen / 64;
   for (std::uint64_t w = 0; w < fullWords; ++w) {
     s.gcBits[w] = 0;

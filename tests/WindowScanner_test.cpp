@@ -222,6 +222,7 @@ TEST_P(WindowScannerKernel, CountsWhereverTheHistogramStartsInACacheLine) {
       for (std::uint64_t p = 0; p < f; ++p) badRing[p / 64] |= 1ULL << (p % 64);
       s.written = f;
       s.lastBad = f - 1;
+      s.lastBadWritten = f - 1;
       kernel().scanText(s, reinterpret_cast<const unsigned char*>(text.data()),
                         text.size());
       Counts got;
