@@ -341,7 +341,11 @@ void TwoBitDecoder::markNotBases(std::uint64_t begin, std::uint64_t from,
   if (from >= to) return;
   setBits(bad_.get(), from - begin, to - begin);
   clearBits(gc_.get(), from - begin, to - begin);
-  badDirty_ = true;
+  const std::size_t first = static_cast<std::size_t>((from - begin) / 64);
+  const std::size_t last = static_cast<std::size_t>((to - begin - 1) / 64);
+  if (badFrom_ == badTo_) badFrom_ = first;
+  badFrom_ = std::min(badFrom_, first);
+  badTo_ = std::max(badTo_, last + 1);
 }
 
 bool TwoBitDecoder::nextBits(const std::uint64_t** gc,
@@ -366,10 +370,8 @@ bool TwoBitDecoder::nextBits(const std::uint64_t** gc,
     shiftDown(gc_.get(), words, static_cast<unsigned>(begin % 4));
   }
 
-  if (badDirty_) {
-    std::memset(bad_.get(), 0, BIT_WORDS * sizeof(std::uint64_t));
-    badDirty_ = false;
-  }
+  std::fill(bad_.get() + badFrom_, bad_.get() + badTo_, 0);
+  badFrom_ = badTo_ = 0;
   markNotBases(begin, begin, std::min(coveredUntil_, stop));
   std::uint64_t start, size;
   while (nNext_ < nCount_) {

@@ -173,7 +173,8 @@ class TwoBitDecoder {
   std::uint64_t coveredUntil_ = 0;  // the N blocks applied end before this
   std::uint64_t nHeldFirst_ = 0;    // N blocks held in nLists_
   std::uint64_t nHeld_ = 0;
-  bool badDirty_ = false;  // bad_ holds set bits
+  // The words of bad_ that may hold set bits: [badFrom_, badTo_).
+  std::size_t badFrom_ = 0, badTo_ = 0;
 };
 
 }  // namespace gcwindow
