@@ -56,6 +56,36 @@ const ScanKernel& fastestKernel() {
   return kScanKernels[kScanKernelCount - 1];
 }
 
+void setUpCounters(const ScanKernel& kernel, scan::ScanState& state,
+                   std::unique_ptr<std::uint64_t[]>& storage) {
+  const std::uint64_t f = state.fragLen;
+  storage.reset();
+  state.counters = state.gcHistogram;
+  state.copies = 1;
+  state.padded = false;
+  if (f > scan::MAX_FRAGLEN_FOR_COPIES) return;
+  if (!kernel.countsByLevel) {
+    storage.reset(new std::uint64_t[scan::HISTOGRAM_COPIES * (f + 1)]());
+    state.counters = storage.get();
+    state.copies = scan::HISTOGRAM_COPIES;
+  } else if (kernel.paddedCounters) {
+    storage.reset(new std::uint64_t[f + 1 + 2 * scan::BAND_PADDING + 8]());
+    std::uint64_t* first = storage.get() + scan::BAND_PADDING;
+    while (reinterpret_cast<std::uintptr_t>(first) % 64 != 0) ++first;
+    state.counters = first;
+    state.padded = true;
+  }
+}
+
+void foldCounters(scan::ScanState& state) {
+  const unsigned copies = state.copies;
+  const std::uint64_t counters = copies * (state.fragLen + 1);
+  for (std::uint64_t c = 0; c < counters; ++c) {
+    state.gcHistogram[c / copies] += state.counters[c];
+    state.counters[c] = 0;
+  }
+}
+
 const ScanKernel* findKernel(const char* name) {
   for (const ScanKernel& kernel : kScanKernels) {
     if (std::strcmp(kernel.name, name) == 0) return &kernel;

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "scan/ScanKernel.h"
 
@@ -69,6 +70,19 @@ const ScanKernel& fastestKernel();
 // The kernel called `name`, or null when this build has none of that name.
 // Whether this CPU can run it is the row's available().
 const ScanKernel* findKernel(const char* name);
+
+// Points state.counters (and sets copies and padded) at the counters
+// `kernel` adds into for a scan of state.fragLen into state.gcHistogram:
+// counters of its own, made in `storage`, for fragLen up to
+// MAX_FRAGLEN_FOR_COPIES (four interleaved histograms for a kernel that adds
+// window by window, one padded histogram for one that takes padded
+// counters); otherwise gcHistogram itself, and `storage` is left empty.
+void setUpCounters(const ScanKernel& kernel, scan::ScanState& state,
+                   std::unique_ptr<std::uint64_t[]>& storage);
+
+// Adds counters of a scan's own (see setUpCounters) into its gcHistogram and
+// clears them.
+void foldCounters(scan::ScanState& state);
 
 }  // namespace gcwindow
 

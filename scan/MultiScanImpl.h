@@ -44,6 +44,21 @@ inline void judgeLength(ScanState& s, const MultiScanState& m, std::uint64_t t0,
   s.gcCount -= outCount;
 }
 
+// Counts the windows of s.fragLen from s.start to `end`, every one clean:
+// from the prefix bytes when the kernel takes them and has them, otherwise
+// from the ring of G/C words.
+template <class Ops>
+inline void countCleanMany(ScanState& s, const MultiScanState& m,
+                           std::uint64_t end) {
+  if constexpr (Ops::kCountsFromPrefixBytes) {
+    if (m.prefixBytes != nullptr) {
+      for (; s.start != end; s.start += 64) Ops::countLevelBytes(s, m, s.start);
+      return;
+    }
+  }
+  countCleanSteps<Ops>(s, m.gcBits, m.ringMask, end);
+}
+
 template <class Ops>
 void scanMany(MultiScanState& state, const std::uint64_t* gc,
               const std::uint64_t* bad, std::uint64_t positions) {
@@ -65,30 +80,18 @@ void scanMany(MultiScanState& state, const std::uint64_t* gc,
     if (m.written - m.start < m.span + 64) continue;
     const std::uint64_t end =
         m.start + (m.written - m.start - m.span) / 64 * 64;
-    bool fromPrefixBytes = false;
     if constexpr (Ops::kCountsFromPrefixBytes) {
-      if (m.prefixBytes != nullptr) {
-        Ops::writePrefixBytes(m);
-        fromPrefixBytes = true;
-      }
+      if (m.prefixBytes != nullptr) Ops::writePrefixBytes(m);
     }
     // Nearly always no position of these steps' windows, at any length, is
-    // a non-base: then every window is clean, with no bookkeeping.
+    // a non-base (every length's lastBad is at most lastBadWritten): then
+    // every window is clean, with no bookkeeping.
     const bool clean = m.lastBadWritten < m.start;
     for (unsigned k = 0; k < m.count; ++k) {
       ScanState s = m.lengths[k];
-      if (clean && s.lastBad < m.start) {
-        if constexpr (Ops::kCountsFromPrefixBytes) {
-          if (fromPrefixBytes) {
-            for (std::uint64_t t0 = m.start; t0 != end; t0 += 64) {
-              Ops::countLevelBytes(s, m, t0);
-            }
-            m.lengths[k] = s;
-            continue;
-          }
-        }
+      if (clean) {
         s.start = m.start;
-        countCleanSteps<Ops>(s, m.gcBits, m.ringMask, end);
+        countCleanMany<Ops>(s, m, end);
       } else {
         for (std::uint64_t t0 = m.start; t0 != end; t0 += 64) {
           const std::uint64_t out = m.gcBits[(t0 >> 6) & m.ringMask];

@@ -26,21 +26,8 @@ MultiScanner::MultiScanner(const std::vector<GcHistogram*>& histograms,
     scan::ScanState length;
     length.fragLen = f;
     length.gcHistogram = histogram->counts();
-    length.counters = histogram->counts();
-    // As WindowScanner: a kernel that adds a level's windows in one step
-    // needs no copies.
-    if (!kernel.countsByLevel && f <= scan::MAX_FRAGLEN_FOR_COPIES) {
-      copies_.emplace_back(
-          new std::uint64_t[scan::HISTOGRAM_COPIES * (f + 1)]());
-      length.counters = copies_.back().get();
-      length.copies = scan::HISTOGRAM_COPIES;
-    } else if (kernel.paddedCounters && f <= scan::MAX_FRAGLEN_FOR_COPIES) {
-      copies_.emplace_back();
-      length.counters = scan::makePaddedCounters(copies_.back(), f);
-      length.padded = true;
-    } else {
-      copies_.emplace_back();
-    }
+    copies_.emplace_back();
+    setUpCounters(kernel, length, copies_.back());
     lengths_.push_back(length);
     state_.span = std::max(state_.span, f);
   }
@@ -101,14 +88,10 @@ void MultiScanner::finishFile() {
   const std::uint64_t positions = state_.written - state_.span;
   kernel_->finishMany(state_);
   for (std::size_t k = 0; k < lengths_.size(); ++k) {
-    const scan::ScanState& length = lengths_[k];
+    scan::ScanState& length = lengths_[k];
     // Windows are counted only in a file longer than they are.
     if (copies_[k] == nullptr || positions <= length.fragLen) continue;
-    const std::uint64_t counters = length.copies * (length.fragLen + 1);
-    for (std::uint64_t c = 0; c < counters; ++c) {
-      length.gcHistogram[c / length.copies] += length.counters[c];
-      length.counters[c] = 0;
-    }
+    foldCounters(length);
   }
   resetFile();
 }

@@ -8,7 +8,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 
 namespace gcwindow {
 namespace scan {
@@ -36,7 +35,7 @@ struct ScanState {
   // Set when counters (with copies 1) start on a 64-byte boundary and have
   // BAND_PADDING spare counters on each side, always 0, so that a kernel
   // that adds a band of neighbouring levels at once needs no clamping at
-  // the histogram's ends (see makePaddedCounters).
+  // the histogram's ends (see setUpCounters in scan/KernelTable.h).
   bool padded = false;
   std::uint64_t* gcBits = nullptr;   // ring of stream words
   std::uint64_t* badBits = nullptr;  // ring of stream words
@@ -62,16 +61,8 @@ struct ScanState {
 constexpr std::uint64_t MAX_FRAGLEN_FOR_COPIES = 32767;
 constexpr unsigned HISTOGRAM_COPIES = 4;
 
-// The spare counters on each side of padded counters, and the counters of a
-// padded scan of `fragLen`, made in `storage`: counter 0 is returned.
+// The spare counters on each side of padded counters.
 constexpr std::uint64_t BAND_PADDING = 64;
-inline std::uint64_t* makePaddedCounters(
-    std::unique_ptr<std::uint64_t[]>& storage, std::uint64_t fragLen) {
-  storage.reset(new std::uint64_t[fragLen + 1 + 2 * BAND_PADDING + 8]());
-  std::uint64_t* first = storage.get() + BAND_PADDING;
-  while (reinterpret_cast<std::uintptr_t>(first) % 64 != 0) ++first;
-  return first;
-}
 
 // The words of a ring of stream positions for windows of up to `fragLen`: it
 // holds the window, a stretch of chunks appended before they are judged, the

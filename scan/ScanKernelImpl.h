@@ -564,9 +564,10 @@ ALWAYS_INLINE void judgeSteps(ScanState& s) {
   if (s.written - s.start < s.fragLen + 64) return;
   const std::uint64_t end =
       s.start + (s.written - s.start - s.fragLen) / 64 * 64;
-  if (s.lastBad < s.start && s.lastBadWritten < s.start) {
+  if (s.lastBadWritten < s.start) {
     // Nearly always: no non-base enters any of these windows and none is
-    // left in them, so every window is judged clean with no bookkeeping.
+    // left in them (lastBad is at most lastBadWritten), so every window is
+    // judged clean with no bookkeeping.
     countCleanSteps<Ops>(s, s.gcBits, s.ringMask, end);
     return;
   }

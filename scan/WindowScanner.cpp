@@ -4,8 +4,6 @@
 
 namespace gcwindow {
 
-using scan::HISTOGRAM_COPIES;
-using scan::MAX_FRAGLEN_FOR_COPIES;
 using scan::ringWordsFor;
 
 WindowScanner::WindowScanner(GcHistogram* histogram, const ScanKernel& kernel)
@@ -22,18 +20,7 @@ WindowScanner::WindowScanner(GcHistogram* histogram, const ScanKernel& kernel)
     state_.badBits = badBits_.get();
     state_.ringMask = words - 1;
   }
-  // A kernel that adds a level's windows in one step needs no copies; the
-  // others add windows one by one.
-  if (!kernel.countsByLevel && f <= MAX_FRAGLEN_FOR_COPIES) {
-    counters_.reset(new std::uint64_t[HISTOGRAM_COPIES * (f + 1)]());
-    state_.counters = counters_.get();
-    state_.copies = HISTOGRAM_COPIES;
-  } else if (kernel.paddedCounters && f <= MAX_FRAGLEN_FOR_COPIES) {
-    state_.counters = scan::makePaddedCounters(counters_, f);
-    state_.padded = true;
-  } else {
-    state_.counters = gcHistogram;
-  }
+  setUpCounters(kernel, state_, counters_);
   startFile();
 }
 
@@ -74,12 +61,7 @@ void WindowScanner::finishFile() {
   // than a window costs nothing here.
   if (counters_ == nullptr || state_.start == flushedStart_) return;
   flushedStart_ = state_.start;
-  const unsigned copies = state_.copies;
-  const std::uint64_t counters = copies * (state_.fragLen + 1);
-  for (std::uint64_t c = 0; c < counters; ++c) {
-    state_.gcHistogram[c / copies] += state_.counters[c];
-    state_.counters[c] = 0;
-  }
+  foldCounters(state_);
 }
 
 int WindowScanner::scanFile(std::FILE* in) {

@@ -48,12 +48,15 @@ TEST_P(TwoBitConverterRow, GivesEachBasesGcBitInOrder) {
 
 TEST(TwoBitConverter, EachCodeOnItsOwn) {
   // One byte of each code in each of its four places: T 00, C 01, A 10,
-  // G 11, only C and G set their bit.
-  std::vector<unsigned char> packed(16, 0);
+  // G 11, only C and G set their bit. The 16 bytes are repeated to 64, so
+  // that every converter's vector step, not only its tail, reads them.
+  std::vector<unsigned char> packed(64, 0);
   for (unsigned code = 0; code < 4; ++code) {
     for (unsigned place = 0; place < 4; ++place) {
-      packed[4 * code + place] =
-          static_cast<unsigned char>(code << (6 - 2 * place));
+      for (unsigned copy = 0; copy < 4; ++copy) {
+        packed[16 * copy + 4 * code + place] =
+            static_cast<unsigned char>(code << (6 - 2 * place));
+      }
     }
   }
   std::uint64_t want = 0;
@@ -68,9 +71,9 @@ TEST(TwoBitConverter, EachCodeOnItsOwn) {
   for (std::size_t row = 0; row < kTwoBitConverterCount; ++row) {
     const TwoBitConverter& converter = kTwoBitConverters[row];
     if (!converter.available()) continue;
-    std::uint64_t got = 0;
-    converter.convert(packed.data(), packed.size(), &got);
-    EXPECT_EQ(want, got) << converter.name;
+    std::vector<std::uint64_t> got(4, 0);
+    converter.convert(packed.data(), packed.size(), got.data());
+    EXPECT_EQ(std::vector<std::uint64_t>(4, want), got) << converter.name;
   }
 }
 
