@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "scan/KernelTable.h"
+#include "scan/MultiScanner.h"
 #include "scan/ReferenceScanner.h"
 #include "scan/WindowScanner.h"
 
@@ -166,6 +167,49 @@ BENCHMARK(BM_ScanBits)
     ->ArgsProduct({benchmark::CreateDenseRange(
                        0, static_cast<int>(kScanKernelCount) - 1, 1),
                    {50, 200, 5000}})
+    ->Unit(benchmark::kMillisecond);
+
+// Four lengths at once (50, 100, 150 and 200) from the same bit streams:
+// the cost of each length past the first, to set beside BM_ScanBits at 50.
+// Each length's histogram is checked against the reference after the timed
+// loop.
+void BM_ScanBitsFourLengths(benchmark::State& state) {
+  const ScanKernel& kernel = kScanKernels[state.range(0)];
+  if (!kernel.available()) {
+    state.SkipWithError("kernel not available on this CPU");
+    return;
+  }
+  state.SetLabel(kernel.name);
+  const GenomeBits& bits = genomeBits();
+  const int lengths[] = {50, 100, 150, 200};
+  std::vector<GcHistogram> histograms;
+  for (const int f : lengths) histograms.emplace_back(f);
+  std::vector<GcHistogram*> pointers;
+  for (GcHistogram& h : histograms) pointers.push_back(&h);
+  std::int64_t runs = 0;
+  for (auto _ : state) {
+    MultiScanner s(pointers, kernel);
+    s.startFile();
+    const std::uint64_t block = 1 << 18;
+    for (std::uint64_t at = 0; at < bits.positions; at += block) {
+      s.scanBits(bits.gc.data() + at / 64, bits.bad.data() + at / 64,
+                 std::min(block, bits.positions - at));
+    }
+    s.finishFile();
+    ++runs;
+  }
+  state.SetBytesProcessed(runs * static_cast<std::int64_t>(genome().size()));
+  for (std::size_t k = 0; k < histograms.size(); ++k) {
+    std::vector<std::uint64_t> expected = referenceCounts(lengths[k]);
+    for (std::uint64_t& c : expected) c *= runs;
+    if (!std::equal(expected.begin(), expected.end(), histograms[k].counts())) {
+      state.SkipWithError("WRONG COUNTS");
+      return;
+    }
+  }
+}
+BENCHMARK(BM_ScanBitsFourLengths)
+    ->DenseRange(0, static_cast<int>(kScanKernelCount) - 1, 1)
     ->Unit(benchmark::kMillisecond);
 
 void BM_ReferenceScan(benchmark::State& state) {

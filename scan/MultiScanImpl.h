@@ -52,7 +52,7 @@ inline void countCleanMany(ScanState& s, const MultiScanState& m,
                            std::uint64_t end) {
   if constexpr (Ops::kCountsFromPrefixBytes) {
     if (m.prefixBytes != nullptr) {
-      for (; s.start != end; s.start += 64) Ops::countLevelBytes(s, m, s.start);
+      Ops::countLevelBytes(s, m, end);
       return;
     }
   }

@@ -20,7 +20,15 @@ constexpr std::int64_t BAND = 24;
 struct alignas(64) Bytes {
   unsigned char of[64];
 };
-inline __m512i load(const Bytes& b) { return _mm512_load_si512(b.of); }
+// The empty asm hides where the value came from, so that the compiler keeps
+// a constant that a loop uses in a register, loaded once before the loop,
+// rather than broadcasting it afresh from an immediate at every use: that
+// measured about 8% faster for the count.
+inline __m512i load(const Bytes& b) {
+  __m512i x = _mm512_load_si512(b.of);
+  asm("" : "+v"(x));
+  return x;
+}
 
 // Byte i: byte index[i] of x (VPERMB). Through the zero-masking form, whose
 // intrinsic, unlike the plain one, does not read an undefined vector that
@@ -87,16 +95,28 @@ struct Avx512Ops {
   // is 1).
   static void count(const ScanState& s, std::uint64_t in, std::uint64_t out,
                     std::uint64_t clean) {
+    countPrepared(s, prepare(in, out), in, out, clean);
+  }
+
+  // A step's count in two parts, for a scan that runs the first a step
+  // ahead: it depends on nothing but the step's bits, and its long chain of
+  // dependent operations then overlaps the step before's second part,
+  // rather than waiting for it (measured about 10% faster).
+  static constexpr bool kPreparesSteps = true;
+  // Byte i: window i's level less window 0's, wrapping below 0.
+  static __m512i prepare(std::uint64_t in, std::uint64_t out) {
+    return _mm512_sub_epi8(climbs(in, out), load(kIota));
+  }
+  static void countPrepared(const ScanState& s, __m512i rel, std::uint64_t in,
+                            std::uint64_t out, std::uint64_t clean) {
     if (clean == 0) return;
     if (in == out) {  // every window has the same count
       s.counters[s.gcCount] += popcount(clean);
       return;
     }
-    // Byte i: window i's level - v0, wrapping below 0.
-    const __m512i rel = _mm512_sub_epi8(climbs(in, out), load(kIota));
     const std::int64_t drift = static_cast<std::int64_t>(popcount(in)) -
                                static_cast<std::int64_t>(popcount(out));
-    countRelative(s, rel, drift, clean);
+    countRelative(s, rel, drift, clean, 0);
   }
 
   // Several lengths are judged from a ring of prefix bytes (see
@@ -127,39 +147,49 @@ struct Avx512Ops {
     m.prefixAtWord = before;
   }
 
-  // Counts the 64 windows of s.fragLen from stream position t0 (a multiple
-  // of 64), every one clean, from the prefix bytes, and moves s.gcCount to
-  // the window at t0 + 64. A window's level is the prefix byte of its end
-  // less that of its start, modulo 256; s.gcCount is window t0's level,
+  // Counts the windows of s.fragLen from s.start to `end` (a multiple of 64
+  // further), every one clean, from the prefix bytes, and moves s.gcCount
+  // and s.start to `end`. A window's level is the prefix byte of its end
+  // less that of its start, modulo 256; s.gcCount is window s.start's level,
   // whole, and the walk moves less than 128 in 64 windows, so each level
-  // relative to window t0's is a signed byte.
+  // relative to a step's first window is a signed byte. Each step's levels
+  // are loaded a step ahead, so that the loads overlap the step before.
   static void countLevelBytes(ScanState& s, const MultiScanState& m,
-                              std::uint64_t t0) {
+                              std::uint64_t end) {
     const unsigned char* const bytes = m.prefixBytes;
     const std::uint64_t mask = m.prefixMask;
     const std::uint64_t f = s.fragLen;
-    const __m512i levels =
-        _mm512_sub_epi8(_mm512_loadu_si512(bytes + ((t0 + f) & mask)),
-                        _mm512_loadu_si512(bytes + (t0 & mask)));
-    const unsigned char first =
-        static_cast<unsigned char>(bytes[(t0 + f) & mask] - bytes[t0 & mask]);
-    const unsigned char next = static_cast<unsigned char>(
-        bytes[(t0 + 64 + f) & mask] - bytes[(t0 + 64) & mask]);
-    const std::int64_t drift =
-        static_cast<signed char>(static_cast<unsigned char>(next - first));
-    const __m512i rel =
-        _mm512_sub_epi8(levels, _mm512_set1_epi8(static_cast<char>(first)));
-    countRelative(s, rel, drift, ~0ULL);
-    s.gcCount = static_cast<std::uint64_t>(
-        static_cast<std::int64_t>(s.gcCount) + drift);
+    // The 64 levels of the windows from t, and the first of them alone.
+    const auto levelsFrom = [&](std::uint64_t t) {
+      return _mm512_sub_epi8(_mm512_loadu_si512(bytes + ((t + f) & mask)),
+                             _mm512_loadu_si512(bytes + (t & mask)));
+    };
+    const auto levelAt = [&](std::uint64_t t) {
+      return static_cast<unsigned char>(bytes[(t + f) & mask] -
+                                        bytes[t & mask]);
+    };
+    __m512i levels = levelsFrom(s.start);
+    unsigned char first = levelAt(s.start);
+    for (std::uint64_t t0 = s.start; t0 != end; t0 += 64) {
+      const __m512i following = levelsFrom(t0 + 64);
+      const unsigned char next = levelAt(t0 + 64);
+      const std::int64_t drift =
+          static_cast<signed char>(static_cast<unsigned char>(next - first));
+      countRelative(s, levels, drift, ~0ULL, first);
+      s.gcCount = static_cast<std::uint64_t>(
+          static_cast<std::int64_t>(s.gcCount) + drift);
+      levels = following;
+      first = next;
+    }
+    s.start = end;
   }
 
  private:
   // Counts the windows of `clean` among the 64 from s.start, byte i of
-  // `rel` holding window i's level less window 0's (s.gcCount), wrapping
-  // below 0; the walk moves by `drift` from window 0 to window 64.
+  // `rel` holding window i's level less window 0's (s.gcCount), plus rel0,
+  // modulo 256; the walk moves by `drift` from window 0 to window 64.
   static void countRelative(const ScanState& s, __m512i rel, std::int64_t drift,
-                            std::uint64_t clean) {
+                            std::uint64_t clean, std::int64_t rel0) {
     const std::int64_t v0 = static_cast<std::int64_t>(s.gcCount);
     const std::int64_t top = static_cast<std::int64_t>(s.fragLen);
     std::uint64_t* const h = s.counters;
@@ -178,7 +208,7 @@ struct Avx512Ops {
     } else {
       if (top < BAND - 1) {
         // The band does not fit in the histogram: level by level.
-        countLevels(h, rel, clean, -v0, 0, top);
+        countLevels(h, rel, clean, rel0 - v0, 0, top);
         return;
       }
       const std::int64_t skew = static_cast<std::int64_t>(
@@ -188,8 +218,8 @@ struct Avx512Ops {
       if (base > top + 1 - BAND) base = top + 1 - BAND;
     }
     // Byte i: window i's level - base, wrapping below 0.
-    const __m512i r =
-        _mm512_add_epi8(rel, _mm512_set1_epi8(static_cast<char>(v0 - base)));
+    const __m512i r = _mm512_add_epi8(
+        rel, _mm512_set1_epi8(static_cast<char>(v0 - base - rel0)));
     const std::uint64_t outside =
         _mm512_cmpgt_epu8_mask(r, load(kBandTop)) & clean;
     // Windows outside the band, and those not counted, become level BAND,

@@ -6,6 +6,10 @@
 //     the rest down.
 //   count(s, in, out, clean): counts the windows of `clean` among the 64
 //     from s.start (TableCount or PlaneCount below, or a kernel's own).
+//   kPreparesSteps: whether count is also given in two parts,
+//     prepare(in, out), which depends on the step's bits alone, and
+//     countPrepared(s, prepared, in, out, clean), so that the clean steps
+//     can run each step's first part a step ahead (countCleanSteps).
 //   kCountsFromPrefixBytes: whether the several-length scan judges clean
 //     steps with writePrefixBytes and countLevelBytes (see MultiScanImpl.h).
 //
@@ -222,6 +226,7 @@ struct TableCount {
   // Several lengths are judged from the bit streams (see
   // MultiScanState::prefixBytes).
   static constexpr bool kCountsFromPrefixBytes = false;
+  static constexpr bool kPreparesSteps = false;
 
   static void count(const ScanState& s, std::uint64_t in, std::uint64_t out,
                     std::uint64_t clean) {
@@ -267,6 +272,7 @@ struct PlaneCount {
   // Several lengths are judged from the bit streams (see
   // MultiScanState::prefixBytes).
   static constexpr bool kCountsFromPrefixBytes = false;
+  static constexpr bool kPreparesSteps = false;
 
   static void count(const ScanState& s, std::uint64_t in, std::uint64_t out,
                     std::uint64_t clean) {
@@ -536,16 +542,43 @@ ALWAYS_INLINE void countCleanSteps(ScanState& s, const std::uint64_t* gcRing,
   const unsigned off = (s.start + s.fragLen) & 63;
   std::uint64_t next = (s.start + s.fragLen) >> 6;
   std::uint64_t low = gcRing[next & ringMask];
-  for (std::uint64_t t0 = s.start; t0 != end; t0 += 64) {
+  // The bits entering and leaving the windows of the step from t0.
+  const auto enter = [&] {
     ++next;
     const std::uint64_t high = gcRing[next & ringMask];
     // Two shifts, so that an offset of 0 takes nothing from `high`.
     const std::uint64_t in = (low >> off) | ((high << 1) << (63 - off));
     low = high;
-    const std::uint64_t out = gcRing[(t0 >> 6) & ringMask];
-    Ops::count(s, in, out, ~0ULL);
-    s.gcCount += popcount(in);
-    s.gcCount -= popcount(out);
+    return in;
+  };
+  const auto leave = [&](std::uint64_t t0) {
+    return gcRing[(t0 >> 6) & ringMask];
+  };
+  if constexpr (Ops::kPreparesSteps) {
+    // Each step's first part is run a step ahead. Past the last step, it
+    // reads ring words that are not used (the ring's indices wrap).
+    std::uint64_t in = enter();
+    std::uint64_t out = leave(s.start);
+    auto prepared = Ops::prepare(in, out);
+    for (std::uint64_t t0 = s.start; t0 != end; t0 += 64) {
+      const std::uint64_t nextIn = enter();
+      const std::uint64_t nextOut = leave(t0 + 64);
+      const auto nextPrepared = Ops::prepare(nextIn, nextOut);
+      Ops::countPrepared(s, prepared, in, out, ~0ULL);
+      s.gcCount += popcount(in);
+      s.gcCount -= popcount(out);
+      in = nextIn;
+      out = nextOut;
+      prepared = nextPrepared;
+    }
+  } else {
+    for (std::uint64_t t0 = s.start; t0 != end; t0 += 64) {
+      const std::uint64_t in = enter();
+      const std::uint64_t out = leave(t0);
+      Ops::count(s, in, out, ~0ULL);
+      s.gcCount += popcount(in);
+      s.gcCount -= popcount(out);
+    }
   }
   s.start = end;
 }
