@@ -140,6 +140,19 @@ const GenomeBits& genomeBits() {
   return bits;
 }
 
+// Gives a scanner (WindowScanner or MultiScanner) the bit streams as one
+// file, in blocks of 2^18 positions.
+template <class Scanner>
+void scanAsOneFile(Scanner& s, const GenomeBits& bits) {
+  s.startFile();
+  const std::uint64_t block = 1 << 18;
+  for (std::uint64_t at = 0; at < bits.positions; at += block) {
+    s.scanBits(bits.gc.data() + at / 64, bits.bad.data() + at / 64,
+               std::min(block, bits.positions - at));
+  }
+  s.finishFile();
+}
+
 // The same genome given as bit streams, in blocks of 2^18 positions: the
 // scan's cost past the text classifier. Reads as MB/s of the FASTA text the
 // bits stand for, to compare with BM_ScanFile.
@@ -154,13 +167,7 @@ void BM_ScanBits(benchmark::State& state) {
   const GenomeBits& bits = genomeBits();
   runScan(state, fragLen, [&](GcHistogram* histogram) {
     WindowScanner s(histogram, kernel);
-    s.startFile();
-    const std::uint64_t block = 1 << 18;
-    for (std::uint64_t at = 0; at < bits.positions; at += block) {
-      s.scanBits(bits.gc.data() + at / 64, bits.bad.data() + at / 64,
-                 std::min(block, bits.positions - at));
-    }
-    s.finishFile();
+    scanAsOneFile(s, bits);
   });
 }
 BENCHMARK(BM_ScanBits)
@@ -189,13 +196,7 @@ void BM_ScanBitsFourLengths(benchmark::State& state) {
   std::int64_t runs = 0;
   for (auto _ : state) {
     MultiScanner s(pointers, kernel);
-    s.startFile();
-    const std::uint64_t block = 1 << 18;
-    for (std::uint64_t at = 0; at < bits.positions; at += block) {
-      s.scanBits(bits.gc.data() + at / 64, bits.bad.data() + at / 64,
-                 std::min(block, bits.positions - at));
-    }
-    s.finishFile();
+    scanAsOneFile(s, bits);
     ++runs;
   }
   state.SetBytesProcessed(runs * static_cast<std::int64_t>(genome().size()));
