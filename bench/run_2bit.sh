@@ -19,6 +19,9 @@
 # In RUNS interleaved rounds (default 9; every command once per round, with
 # hyperfine, all from the page cache, pinned to BENCH_CPU, default 0):
 #   cat genome.2bit > /dev/null     reading the 2bit file, nothing more
+#   cat genome.fa > /dev/null       the same for the FASTA; when one reads
+#                                   much slower per byte than the other, a
+#                                   warning says the ratios are skewed
 #   gcwindow F genome.fa            the FASTA, F = 50, 200, 5000
 #   gcwindow F genome.2bit          the 2bit copy, same F
 # The table gives medians of the time and of the CPU time (user + system);
@@ -53,7 +56,7 @@ echo "reports on genome.2bit equal the reports on genome.fa" >&2
 
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
-cmds=("cat $twobit > /dev/null")
+cmds=("cat $twobit > /dev/null" "cat $genome > /dev/null")
 for f in "${frag_lengths[@]}"; do
   cmds+=("$gcwindow $f $genome" "$gcwindow $f $twobit")
 done
@@ -91,6 +94,16 @@ print(f"  2bit / FASTA, time:      {ratios(med)}   (target 0.50 or less)")
 # On a busy machine the wall time also holds the waits for a CPU; the CPU
 # time (user + system) does not.
 print(f"  2bit / FASTA, CPU time:  {ratios(med_cpu)}")
+# How a file came into the page cache changes how fast it is read from
+# there; when one genome reads much slower per byte than the other, the
+# ratios above are skewed for that reason alone.
+rate = {path: os.path.getsize(path) / med[f"cat {path} > /dev/null"] / 1e9
+        for path in (genome, twobit)}
+if not 0.8 < rate[twobit] / rate[genome] < 1.25:
+    skew = "too high" if rate[twobit] < rate[genome] else "too low"
+    print(f"  WARNING: cat reads genome.2bit at {rate[twobit]:.1f} GB/s and "
+          f"genome.fa at {rate[genome]:.1f} GB/s, so the ratios are {skew}; "
+          "see bench/README (the page-cache trap)")
 EOF
 
 timer() {  # prints max RSS in KiB of the command
