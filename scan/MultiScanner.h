@@ -54,7 +54,7 @@ class MultiScanner {
   const ScanKernel* kernel_;
   scan::MultiScanState state_;
   std::vector<scan::ScanState> lengths_;                  // the lengths above 0
-  std::vector<std::unique_ptr<std::uint64_t[]>> copies_;  // interleaved
+  std::vector<std::unique_ptr<std::uint64_t[]>> copies_;  // setUpCounters
   std::vector<GcHistogram*> zeroLengths_;  // every position is a fragment
   std::unique_ptr<WindowScanner> single_;  // the one length, when only one
   std::unique_ptr<std::uint64_t[]> gcBits_;

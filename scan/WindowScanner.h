@@ -83,7 +83,7 @@ class WindowScanner {
  private:
   scan::ScanState state_;
   const ScanKernel* kernel_;
-  std::unique_ptr<std::uint64_t[]> counters_;  // interleaved histograms
+  std::unique_ptr<std::uint64_t[]> counters_;  // of its own (setUpCounters)
   std::uint64_t flushedStart_ = 0;  // state_.start when counters_ was emptied
   std::unique_ptr<std::uint64_t[]> gcBits_;
   std::unique_ptr<std::uint64_t[]> badBits_;
