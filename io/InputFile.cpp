@@ -112,6 +112,9 @@ bool InputFile::acceptContent(const char* data, std::size_t size) {
       format_.compression == Compression::kNone) {
     if (!twoBit_.start(input_.source())) {
       setFault(twoBit_.fault(), twoBit_.faultDetail());
+    } else {
+      // Its bases pass through the read buffer, idle from now on.
+      twoBit_.lendBasesBuffer(input_.lend(), input_.capacity());
     }
     return false;
   }

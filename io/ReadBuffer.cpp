@@ -23,6 +23,12 @@ void ReadBuffer::reset(ByteSource source) {
   readErrno_ = 0;
 }
 
+unsigned char* ReadBuffer::lend() {
+  pos_ = end_ = 0;
+  ended_ = true;
+  return buf_.get();
+}
+
 bool ReadBuffer::fill() {
   if (ended_) return false;
   if (pos_ > 0) {

@@ -36,6 +36,11 @@ class ReadBuffer {
   // available() reaches it.
   std::size_t capacity() const { return capacity_; }
 
+  // Hands out the buffer (capacity() bytes) for another use, once the rest
+  // of the source is read some other way: it holds nothing from now on,
+  // and fill() reads nothing more, until the next reset().
+  unsigned char* lend();
+
   // Marks the first `n` unread bytes as used.
   void consume(std::size_t n) { pos_ += n; }
 

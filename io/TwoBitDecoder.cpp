@@ -13,9 +13,8 @@ constexpr std::uint32_t SIGNATURE = 0x1A412743;
 constexpr std::size_t HEADER_BYTES = 16;
 constexpr std::size_t PACKED_BYTES = TwoBitDecoder::BLOCK_POSITIONS / 4;
 // Bases of a block start anywhere in a byte when limitBases cuts a record:
-// one byte more, and a word's worth of padding for the conversion.
-constexpr std::size_t PACKED_CAPACITY = PACKED_BYTES + 1 + 16;
-constexpr std::size_t BIT_WORDS = PACKED_CAPACITY / 16;
+// one byte more, and the conversion's reading up to 16 bytes past the last.
+constexpr std::size_t BIT_WORDS = (PACKED_BYTES + 1 + 16) / 16;
 
 // Sets bits [from, to) of `words`.
 void setBits(std::uint64_t* words, std::uint64_t from, std::uint64_t to) {
@@ -51,7 +50,6 @@ void shiftDown(std::uint64_t* words, std::size_t count, unsigned shift) {
 
 TwoBitDecoder::TwoBitDecoder()
     : nLists_(new unsigned char[8 * N_BLOCKS_PER_READ]),
-      packed_(new unsigned char[PACKED_CAPACITY]),
       gc_(new std::uint64_t[BIT_WORDS]),
       bad_(new std::uint64_t[BIT_WORDS]()),
       convert_(fastestTwoBitConverter().convert) {}
@@ -100,6 +98,9 @@ bool TwoBitDecoder::start(ByteSource source, bool walkIndex) {
   recordCount_ = 0;
   index_.held = 0;
   near_.held = 0;
+  bases_.held = 0;
+  bases_.bytes = bases_.owned.get();
+  bases_.capacity = BASES_READ_BYTES;
   next_ = place_ = Place();
   dnaSize_ = nCount_ = pos_ = end_ = 0;
   nHeld_ = 0;
@@ -144,32 +145,46 @@ bool TwoBitDecoder::start(ByteSource source, bool walkIndex) {
   return true;
 }
 
+void TwoBitDecoder::lendBasesBuffer(unsigned char* bytes, std::size_t size) {
+  if (size <= PACKED_BYTES + 32) return;
+  bases_.bytes = bytes;
+  bases_.capacity = size - 16;
+  bases_.held = 0;
+}
+
 void TwoBitDecoder::seek(Place place) {
   next_ = place;
   dnaSize_ = pos_ = end_ = 0;
 }
 
 // The `size` bytes at `offset`, from `window`, which is refilled from
-// `offset` when they are not all in it: with as much of the file as it
-// holds, or less where the source refuses a read past the bytes asked for.
-// Null when the file's size leaves no room for them, or, with a fault set,
-// when they can't be read.
+// `offset` when they are not all in it: with twice what its last read
+// asked for when they lie less than its capacity past its bytes (the file
+// read on, past what another window reads), with FIRST_WINDOW_READ after a
+// longer jump (at least `size`, at most the window's capacity), never past
+// the end of the file (or less where the source refuses a read past the
+// bytes asked for). Null when the file's size leaves no room for them, or,
+// with a fault set, when they can't be read.
 const unsigned char* TwoBitDecoder::windowBytes(Window& window,
                                                 std::uint64_t offset,
                                                 std::size_t size,
                                                 TwoBitPart part) {
   if (offset >= window.start && offset - window.start + size <= window.held) {
-    return window.bytes.get() + (offset - window.start);
+    return window.bytes + (offset - window.start);
   }
+  const bool goesOn = window.held > 0 && offset >= window.start &&
+                      offset - window.start < window.held + window.capacity;
+  window.reach =
+      std::min(window.capacity,
+               std::max(goesOn ? 2 * window.reach : FIRST_WINDOW_READ, size));
   window.start = offset;
   window.held = 0;
   if (offset >= fileSize_ || fileSize_ - offset < size) return nullptr;
   const std::size_t want = static_cast<std::size_t>(
-      std::min<std::uint64_t>(window.capacity, fileSize_ - offset));
+      std::min<std::uint64_t>(window.reach, fileSize_ - offset));
   while (window.held < want) {
-    const ssize_t got =
-        source_.readAt(offset + window.held, window.bytes.get() + window.held,
-                       want - window.held);
+    const ssize_t got = source_.readAt(
+        offset + window.held, window.bytes + window.held, want - window.held);
     if (got < 0) {
       if (window.held >= size) break;
       detail_.readErrno = errno;
@@ -186,15 +201,17 @@ const unsigned char* TwoBitDecoder::windowBytes(Window& window,
     setFault(InputFault::kTwoBitTruncated, part);
     return nullptr;
   }
-  return window.bytes.get();
+  // What a conversion reads past the last byte held.
+  std::memset(window.bytes + window.held, 0, 16);
+  return window.bytes;
 }
 
-// A small read is served from near_: a record's header, its block lists,
-// the bases of a small record and the next record's header mostly lie
-// within one window of the file. Larger reads go straight to the source.
+// A small read is served from near_: a record's header, its block lists
+// and the next record's header mostly lie within one window of the file.
+// Larger reads go straight to the source.
 bool TwoBitDecoder::readNear(std::uint64_t offset, void* buffer,
                              std::size_t size, TwoBitPart part) {
-  if (size > NEAR_READ_BYTES / 4) return readFully(offset, buffer, size, part);
+  if (size >= NEAR_READ_BYTES / 4) return readFully(offset, buffer, size, part);
   const unsigned char* bytes = windowBytes(near_, offset, size, part);
   if (bytes == nullptr) {
     return fault_ != InputFault::kNone
@@ -358,13 +375,17 @@ bool TwoBitDecoder::nextBits(const std::uint64_t** gc,
   const std::uint64_t firstByte = begin / 4;
   const std::size_t bytes =
       static_cast<std::size_t>((stop + 3) / 4 - firstByte);
-  if (!readNear(packedAt_ + firstByte, packed_.get(), bytes,
-                TwoBitPart::kRecord)) {
-    return false;
+  // The conversion reads whole 16-byte pieces: the bytes past the last
+  // one's, whatever they hold, make only bits past the block's end.
+  const unsigned char* packed =
+      windowBytes(bases_, packedAt_ + firstByte, bytes, TwoBitPart::kRecord);
+  if (packed == nullptr) {
+    return fault_ != InputFault::kNone
+               ? false
+               : setFault(InputFault::kTwoBitTruncated, TwoBitPart::kRecord);
   }
   const std::size_t padded = (bytes + 15) / 16 * 16;
-  std::memset(packed_.get() + bytes, 0, padded - bytes);
-  convert_(packed_.get(), padded, gc_.get());
+  convert_(packed, padded, gc_.get());
   const std::size_t words = padded / 16;
   if (begin % 4 != 0) {
     shiftDown(gc_.get(), words, static_cast<unsigned>(begin % 4));

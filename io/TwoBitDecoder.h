@@ -24,8 +24,9 @@
 // decoder reads through its own ByteSource, so several, each on a range of
 // one descriptor (ByteSource::ofRange), can read one file side by side.
 //
-// Memory is fixed: about 300 KiB of buffers, made here and reused for every
-// file, whatever the number of records or blocks. One thread at a time.
+// Memory is fixed: about 480 KiB of buffers, made here and reused for every
+// file, whatever the number of records or blocks; the 256 KiB that bases
+// pass through stay untouched while a buffer is lent. One thread at a time.
 #ifndef GCWINDOW_IO_TWOBITDECODER_H_
 #define GCWINDOW_IO_TWOBITDECODER_H_
 
@@ -45,11 +46,19 @@ class TwoBitDecoder {
   // Index bytes, and N blocks, read at a time.
   static constexpr std::size_t INDEX_READ_BYTES = 64 * 1024;
   static constexpr std::size_t N_BLOCKS_PER_READ = 4096;
-  // Record headers, block lists and bases of small records are read through
-  // a window of this many bytes, so that a genome of many small records
-  // (scaffolds, contigs) takes a read per window rather than several per
-  // record. Larger reads go straight to the source.
+  // Record headers and short block lists are read through a window of up
+  // to this many bytes, so that a genome of many small records (scaffolds,
+  // contigs) takes a read per window rather than several per record. Longer
+  // block lists are read straight from the source.
   static constexpr std::size_t NEAR_READ_BYTES = 64 * 1024;
+  // A window's read after a jump elsewhere in the file; each read that goes
+  // on near the window's bytes reads twice as much, up to its size. A
+  // record's header or its index, then, costs a small read, not a full one.
+  static constexpr std::size_t FIRST_WINDOW_READ = 4 * 1024;
+  // Bases are read this many bytes at a time (or as many as a lent buffer
+  // holds) and converted a block at a time: a read costs the same whatever
+  // its size, and what it copies stays in the CPU's cache until converted.
+  static constexpr std::size_t BASES_READ_BYTES = 256 * 1024;
   // The longest record name: its length is one byte.
   static constexpr std::size_t MAX_NAME_BYTES = 255;
 
@@ -90,6 +99,13 @@ class TwoBitDecoder {
   // record) from now on; call before its first nextBits.
   void limitBases(std::uint64_t from, std::uint64_t to);
 
+  // Reads bases through `bytes` (`size` bytes, more than
+  // BLOCK_POSITIONS / 4 + 32) rather than a buffer of its own, until the
+  // next start(), which must come first: a reader that has a buffer of its
+  // own idle while the file is read (the one that read its first bytes)
+  // lends it, so that the memory the bases pass through is already in use.
+  void lendBasesBuffer(unsigned char* bytes, std::size_t size);
+
   // The place of the current record's entry; after seek(p), nextRecord
   // moves to the record at p.
   Place place() const { return place_; }
@@ -118,14 +134,21 @@ class TwoBitDecoder {
 
  private:
   bool setFault(InputFault fault, TwoBitPart part);
-  // Bytes of the file read at once and handed out in pieces.
+  // Bytes of the file read at once and handed out in pieces: into a buffer
+  // of its own, or one lent (lendBasesBuffer).
   struct Window {
+    // Room for `size` bytes, and for a conversion's reading up to 16 bytes
+    // past the last held.
     explicit Window(std::size_t size)
-        : bytes(new unsigned char[size]), capacity(size) {}
-    std::unique_ptr<unsigned char[]> bytes;
+        : owned(new unsigned char[size + 16]),
+          bytes(owned.get()),
+          capacity(size) {}
+    std::unique_ptr<unsigned char[]> owned;
+    unsigned char* bytes;
     std::size_t capacity;
     std::uint64_t start = 0;  // file offset of bytes[0]
     std::size_t held = 0;     // bytes read into it
+    std::size_t reach = 0;    // bytes its last read asked for
   };
   const unsigned char* windowBytes(Window& window, std::uint64_t offset,
                                    std::size_t size, TwoBitPart part);
@@ -142,8 +165,8 @@ class TwoBitDecoder {
 
   Window index_{INDEX_READ_BYTES};
   Window near_{NEAR_READ_BYTES};
+  Window bases_{BASES_READ_BYTES};
   std::unique_ptr<unsigned char[]> nLists_;  // starts, then sizes
-  std::unique_ptr<unsigned char[]> packed_;  // bases of one block
   std::unique_ptr<std::uint64_t[]> gc_;
   std::unique_ptr<std::uint64_t[]> bad_;
   void (*convert_)(const unsigned char* packed, std::size_t bytes,

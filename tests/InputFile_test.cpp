@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/TestFiles.h"
+#include "tests/TwoBitWriter.h"
 
 namespace gcwindow {
 namespace {
@@ -175,6 +176,57 @@ TEST(InputFile, ClosingPartWayLeavesTheReaderReadyForTheNextFile) {
   }
   // Destroyed with a file open and its decompression running.
   ASSERT_TRUE(input.open(gz.c_str()));
+}
+
+// Each position of a 2bit input's records, as its class (S for G/C, W for
+// A/T, N for a non-base), records one after another.
+std::string twoBitClasses(InputFile& input, const std::string& path) {
+  EXPECT_TRUE(input.open(path.c_str())) << path;
+  EXPECT_EQ(Content::kTwoBit, input.format().content);
+  std::string out;
+  while (input.nextRecord()) {
+    const std::uint64_t* gc = nullptr;
+    const std::uint64_t* bad = nullptr;
+    std::uint64_t positions = 0;
+    while (input.nextBits(&gc, &bad, &positions)) {
+      for (std::uint64_t i = 0; i < positions; ++i) {
+        out += (bad[i / 64] >> (i % 64)) & 1  ? 'N'
+               : (gc[i / 64] >> (i % 64)) & 1 ? 'S'
+                                              : 'W';
+      }
+    }
+  }
+  EXPECT_EQ(InputFault::kNone, input.fault()) << input.faultText();
+  input.close();
+  return out;
+}
+
+// A 2bit input's bases pass through the buffer that read its first bytes;
+// the files before and after it read as they would on their own.
+TEST(InputFile, ReadsTextAgainAfterA2bitFile) {
+  TempDir dir;
+  const std::string text = testing::makeFasta(13, 4, 300000, 60);
+  const std::string fasta = dir.write("genome.fa", text);
+  const std::string twoBit = dir.write(
+      "genome.2bit", testing::makeTwoBit(testing::fastaRecords(text)).bytes);
+  std::string want;
+  for (const auto& record : testing::fastaRecords(text)) {
+    for (const char c : record.sequence) {
+      const char upper = static_cast<char>(c & ~0x20);
+      want += upper == 'C' || upper == 'G'   ? 'S'
+              : upper == 'A' || upper == 'T' ? 'W'
+                                             : 'N';
+    }
+  }
+  ASSERT_GT(want.size(), 4 * InputFile::READ_BYTES);
+  InputFile input;
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    EXPECT_TRUE(twoBitClasses(input, twoBit) == want) << "positions differ";
+    const ReadResult r = readThrough(input, fasta);
+    EXPECT_EQ(InputFault::kNone, r.fault) << r.faultText;
+    EXPECT_TRUE(r.text == text) << "text differs";
+  }
 }
 
 TEST(InputFile, RefusesFastqBamAndCramBeforeHandingOutAnyText) {

@@ -82,10 +82,18 @@ std::vector<TwoBitRecord> edgeRecords() {
   longOne.replace(2 * border - 64, 128, 128, 'n');
   longOne.replace(0, 1, "N");
   longOne.replace(length - 1, 1, "N");
-  return {{"empty", ""},     {"one", "g"},
-          {"three", "CNa"},  {"four", "ACGT"},
-          {"N", "N"},        {"sixty-five", std::string(64, 'C') + "A"},
-          {"long", longOne}, {"last", "NNNNACGTNNNN"}};
+  // More N blocks (and mask blocks) than are read at a time.
+  std::string manyBlocks;
+  for (int i = 0; i < 9000; ++i) manyBlocks += i % 7 == 0 ? "aCNN" : "aCN";
+  return {{"empty", ""},
+          {"one", "g"},
+          {"three", "CNa"},
+          {"four", "ACGT"},
+          {"N", "N"},
+          {"sixty-five", std::string(64, 'C') + "A"},
+          {"long", longOne},
+          {"many-blocks", manyBlocks},
+          {"last", "NNNNACGTNNNN"}};
 }
 
 std::vector<TwoBitRecord> testRecords() {
@@ -133,10 +141,20 @@ TEST(TwoBitDecoder, TheTestWriterAgreesWithPy2bit) {
 TEST(TwoBitDecoder, HandsOutEveryRecordsPositionsInIndexOrder) {
   const std::vector<TwoBitRecord> records = testRecords();
   TwoBitDecoder decoder;
-  for (const TwoBitLayout& layout : kLayouts) {
-    SCOPED_TRACE(layoutName(layout));
+  // Bases read through the decoder's own buffer, and through lent ones: the
+  // smallest it takes, which holds a block's bytes and little more, and a
+  // larger one of an odd size.
+  const std::size_t blockBytes = TwoBitDecoder::BLOCK_POSITIONS / 4;
+  const std::size_t lentSizes[] = {0, blockBytes + 33, 3 * blockBytes + 5};
+  std::vector<unsigned char> lent(3 * blockBytes + 5);
+  for (int i = 0; i < 12; ++i) {
+    const TwoBitLayout& layout = kLayouts[i % 4];
+    const std::size_t lentSize = lentSizes[i / 4];
+    SCOPED_TRACE(layoutName(layout) + ", lent buffer of " +
+                 std::to_string(lentSize));
     const std::string file = testing::makeTwoBit(records, layout).bytes;
     ASSERT_TRUE(decoder.start(ByteSource::ofMemory(file.data(), file.size())));
+    if (lentSize > 0) decoder.lendBasesBuffer(lent.data(), lentSize);
     EXPECT_EQ(records.size(), decoder.recordCount());
     for (std::size_t i = 0; i < records.size(); ++i) {
       SCOPED_TRACE(records[i].name);
