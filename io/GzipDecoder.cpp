@@ -22,7 +22,7 @@ InputFault faultOfInflate(int status) {
 }  // namespace
 
 GzipDecoder::GzipDecoder()
-    : inflater_(new inflate_state()), memberHeader_(new isal_gzip_header()) {
+    : inflater_(new inflate_state), memberHeader_(new isal_gzip_header()) {
   isal_inflate_init(inflater_.get());
 }
 
