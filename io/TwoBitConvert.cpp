@@ -83,27 +83,44 @@ __attribute__((target("avx2"))) void convertAvx2(const unsigned char* packed,
   convertPortable(packed + at, bytes - at, gc);
 }
 
-// 64 packed bytes at a time: one affine bit transform puts each byte's four
-// G/C bits, in base order, in its low nibble and another in its high
-// nibble; each pair of bytes then joins into one (the even byte's low
-// nibble, the odd byte's high one), eight bases in base order.
+// The 32 words of 64 packed bytes, each holding eight bases' G/C bits in
+// base order in its low byte: an affine bit transform puts each byte's four
+// in its low nibble, and a multiply-add joins each pair of bytes (the even
+// byte's nibble, plus the odd byte's times 16).
+__attribute__((target("avx512f,avx512bw,gfni"))) inline __m512i pairWords(
+    const unsigned char* p) {
+  // Output bit i of a byte is the parity of input & byte 7 - i of the
+  // matrix: the low nibble takes input bits 6, 4, 2 and 0 (bases 0 to 3).
+  const __m512i toLow = _mm512_set1_epi64(0x4010040100000000LL);
+  const __m512i join = _mm512_set1_epi16(0x1001);  // 1 and 16
+  return _mm512_maddubs_epi16(
+      _mm512_gf2p8affine_epi64_epi8(_mm512_loadu_si512(p), toLow, 0), join);
+}
+
+// 128 packed bytes at a time: the words of two vectors (pairWords) packed
+// into bytes at once, with a permute to undo the pack's 128-bit lanes, 1024
+// bases a store. A last 64 bytes narrow their words on their own.
 __attribute__((target("avx512f,avx512bw,gfni"))) void convertAvx512(
     const unsigned char* packed, std::size_t bytes, std::uint64_t* gc) {
-  // Output bit i of a byte is the parity of input & byte 7 - i of the
-  // matrix: the low nibble takes input bits 6, 4, 2 and 0 (bases 0 to 3),
-  // the high nibble the same.
-  const __m512i toLow = _mm512_set1_epi64(0x4010040100000000LL);
-  const __m512i toHigh = _mm512_set1_epi64(0x0000000040100401LL);
+  // packus gives, in each 128-bit lane, the first vector's eight bytes and
+  // then the second's: the first's come from quadwords 0, 2, 4, 6.
+  const __m512i lanesInOrder = _mm512_setr_epi64(0, 2, 4, 6, 1, 3, 5, 7);
   std::size_t at = 0;
-  for (; at + 64 <= bytes; at += 64, gc += 4) {
-    const __m512i x = _mm512_loadu_si512(packed + at);
-    const __m512i low = _mm512_gf2p8affine_epi64_epi8(x, toLow, 0);
-    const __m512i high = _mm512_gf2p8affine_epi64_epi8(x, toHigh, 0);
-    const __m512i pairs = _mm512_or_si512(low, _mm512_srli_epi16(high, 8));
+  for (; at + 128 <= bytes; at += 128, gc += 8) {
+    const __m512i both = _mm512_packus_epi16(pairWords(packed + at),
+                                             pairWords(packed + at + 64));
+    // The zero-masking form, as for VPMOVWB below.
+    _mm512_storeu_si512(
+        gc, _mm512_maskz_permutexvar_epi64(0xff, lanesInOrder, both));
+  }
+  if (at + 64 <= bytes) {
     // The zero-masking form of VPMOVWB: the plain intrinsic reads an
     // undefined vector that GCC warns about.
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(gc),
-                        _mm512_maskz_cvtepi16_epi8(~0U, pairs));
+    _mm256_storeu_si256(
+        reinterpret_cast<__m256i*>(gc),
+        _mm512_maskz_cvtepi16_epi8(~0U, pairWords(packed + at)));
+    at += 64;
+    gc += 4;
   }
   convertPortable(packed + at, bytes - at, gc);
 }

@@ -31,10 +31,10 @@ class TwoBitConverterRow : public ::testing::TestWithParam<std::size_t> {
 TEST_P(TwoBitConverterRow, GivesEachBasesGcBitInOrder) {
   if (!converter().available()) GTEST_SKIP() << "not on this CPU";
   std::mt19937 rng(7);
-  // Sizes below, at and past each converter's step (16, 32, 64 bytes), so
-  // that the vector loops and the tails they leave are all taken.
-  for (const std::size_t bytes :
-       {16u, 32u, 48u, 64u, 80u, 128u, 144u, 4096u, 4112u, 65536u}) {
+  // Sizes below, at and past each converter's steps (16, 32, 64, 128
+  // bytes), so that the vector loops and the tails they leave are all taken.
+  for (const std::size_t bytes : {16u, 32u, 48u, 64u, 80u, 128u, 144u, 192u,
+                                  208u, 4096u, 4112u, 4160u, 65536u}) {
     std::vector<unsigned char> packed(bytes);
     for (unsigned char& b : packed) b = static_cast<unsigned char>(rng());
     std::vector<std::uint64_t> got(bytes / 16 + 1, 0xdeadbeef);
