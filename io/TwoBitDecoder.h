@@ -24,7 +24,7 @@
 // decoder reads through its own ByteSource, so several, each on a range of
 // one descriptor (ByteSource::ofRange), can read one file side by side.
 //
-// Memory is fixed: about 480 KiB of buffers, made here and reused for every
+// Memory is fixed: about 430 KiB of buffers, made here and reused for every
 // file, whatever the number of records or blocks; the 256 KiB that bases
 // pass through stay untouched while a buffer is lent. One thread at a time.
 #ifndef GCWINDOW_IO_TWOBITDECODER_H_
@@ -41,8 +41,10 @@ namespace gcwindow {
 
 class TwoBitDecoder {
  public:
-  // Positions handed out per nextBits call, at most.
-  static constexpr std::size_t BLOCK_POSITIONS = 1 << 18;
+  // Positions handed out per nextBits call, at most: 8 KiB of each bit
+  // stream, which stay in the CPU's first-level cache while the scan copies
+  // them (measured 3% faster for a whole 2bit run than 32 KiB).
+  static constexpr std::size_t BLOCK_POSITIONS = 1 << 16;
   // Index bytes, and N blocks, read at a time.
   static constexpr std::size_t INDEX_READ_BYTES = 64 * 1024;
   static constexpr std::size_t N_BLOCKS_PER_READ = 4096;

@@ -21,7 +21,7 @@
 //
 // Memory is fixed whatever the number of records: a plan holds at most
 // MAX_RANGES cut points; a TwoBitRangeScan holds one TwoBitDecoder (about
-// 480 KiB of buffers), made at construction and reused for every range. A
+// 430 KiB of buffers), made at construction and reused for every range. A
 // plan, once made, may be read by several threads at once; each
 // TwoBitRangeScan is for one thread at a time.
 #ifndef GCWINDOW_SURVEY_TWOBITRANGES_H_

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "io/TwoBitDecoder.h"
 #include "scan/ReferenceScanner.h"
 #include "survey/TwoBitRanges.h"
 #include "tests/TestFiles.h"
@@ -285,9 +286,10 @@ TEST(ParallelSurvey, A2bitGenomeCutIntoRangesCountsAsOneRead) {
     if (::testing::Test::HasFailure()) return;
   }
 
-  // One record, read whole in one block of bits with one thread, and in
-  // many ranges with more.
-  const std::string fasta = testing::makeFasta(43, 1, 200000, 0);
+  // One record, read whole a block of bits at a time with one thread, and
+  // in many ranges with more.
+  const std::size_t bases = 200000;
+  const std::string fasta = testing::makeFasta(43, 1, bases, 0);
   const std::string fastaPath = dir.write("one.fa", fasta);
   const std::string one = dir.write(
       "one.2bit", testing::makeTwoBit(testing::fastaRecords(fasta)).bytes);
@@ -301,7 +303,8 @@ TEST(ParallelSurvey, A2bitGenomeCutIntoRangesCountsAsOneRead) {
     BlockCounter counter;
     survey.run(&path, 1, counter);
     if (threads == 1) {
-      EXPECT_EQ(1u, counter.blocks_.load());
+      const std::size_t block = TwoBitDecoder::BLOCK_POSITIONS;
+      EXPECT_EQ((bases + block - 1) / block, counter.blocks_.load());
     } else {
       EXPECT_LE(TwoBitPlan::MAX_RANGES / 2, counter.blocks_.load());
       EXPECT_GE(TwoBitPlan::MAX_RANGES, counter.blocks_.load());
