@@ -64,19 +64,28 @@ constexpr Bytes kTranspose =
 constexpr Bytes kPlane3 = bytes([](unsigned i) { return 8 * (i % 8) + 3; });
 constexpr Bytes kPlane4 = bytes([](unsigned i) { return 8 * (i % 8) + 4; });
 
+// The bytes the text is compared with, and the bit that folds case.
+constexpr Bytes kCaseBit = bytes([](unsigned) { return 0x20; });
+constexpr Bytes kLineFeed = bytes([](unsigned) { return '\n'; });
+constexpr Bytes kHeaderStart = bytes([](unsigned) { return '>'; });
+constexpr Bytes kLowerA = bytes([](unsigned) { return 'a'; });
+constexpr Bytes kLowerC = bytes([](unsigned) { return 'c'; });
+constexpr Bytes kLowerG = bytes([](unsigned) { return 'g'; });
+constexpr Bytes kLowerT = bytes([](unsigned) { return 't'; });
+
 struct Avx512Ops {
   static ByteMasks classify(const unsigned char* p) {
     const __m512i x = _mm512_loadu_si512(p);
     // Setting bit 5 folds upper case onto lower case; only the letter's two
     // cases fold onto it.
-    const __m512i y = _mm512_or_si512(x, _mm512_set1_epi8(0x20));
+    const __m512i y = _mm512_or_si512(x, load(kCaseBit));
     ByteMasks m;
-    m.nl = _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8('\n'));
-    m.gt = _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8('>'));
-    m.gc = _mm512_cmpeq_epi8_mask(y, _mm512_set1_epi8('c')) |
-           _mm512_cmpeq_epi8_mask(y, _mm512_set1_epi8('g'));
-    m.base = m.gc | _mm512_cmpeq_epi8_mask(y, _mm512_set1_epi8('a')) |
-             _mm512_cmpeq_epi8_mask(y, _mm512_set1_epi8('t'));
+    m.nl = _mm512_cmpeq_epi8_mask(x, load(kLineFeed));
+    m.gt = _mm512_cmpeq_epi8_mask(x, load(kHeaderStart));
+    m.gc = _mm512_cmpeq_epi8_mask(y, load(kLowerC)) |
+           _mm512_cmpeq_epi8_mask(y, load(kLowerG));
+    m.base = m.gc | _mm512_cmpeq_epi8_mask(y, load(kLowerA)) |
+             _mm512_cmpeq_epi8_mask(y, load(kLowerT));
     return m;
   }
 
