@@ -211,12 +211,7 @@ TEST(InputFile, ReadsTextAgainAfterA2bitFile) {
       "genome.2bit", testing::makeTwoBit(testing::fastaRecords(text)).bytes);
   std::string want;
   for (const auto& record : testing::fastaRecords(text)) {
-    for (const char c : record.sequence) {
-      const char upper = static_cast<char>(c & ~0x20);
-      want += upper == 'C' || upper == 'G'   ? 'S'
-              : upper == 'A' || upper == 'T' ? 'W'
-                                             : 'N';
-    }
+    want += testing::positionClasses(record.sequence);
   }
   ASSERT_GT(want.size(), 4 * InputFile::READ_BYTES);
   InputFile input;

@@ -31,27 +31,6 @@ std::string layoutName(const TwoBitLayout& layout) {
          (layout.bigEndian ? ", big-endian" : ", little-endian");
 }
 
-// Each position of `sequence` as its class: S for G/C, W for A/T, N for
-// anything else.
-std::string classes(const std::string& sequence) {
-  std::string out;
-  for (const char c : sequence) {
-    switch (c & ~0x20) {
-      case 'C':
-      case 'G':
-        out += 'S';
-        break;
-      case 'A':
-      case 'T':
-        out += 'W';
-        break;
-      default:
-        out += 'N';
-    }
-  }
-  return out;
-}
-
 // Appends the classes of the positions nextBits gives, to the end of the
 // current record.
 void readBits(TwoBitDecoder& decoder, std::string* out) {
@@ -165,7 +144,8 @@ TEST(TwoBitDecoder, HandsOutEveryRecordsPositionsInIndexOrder) {
       EXPECT_EQ(records[i].sequence.size(), decoder.recordBases());
       std::string got;
       readBits(decoder, &got);
-      EXPECT_TRUE(got == classes(records[i].sequence)) << "positions differ";
+      EXPECT_TRUE(got == testing::positionClasses(records[i].sequence))
+          << "positions differ";
     }
     EXPECT_FALSE(decoder.nextRecord());
     EXPECT_EQ(InputFault::kNone, decoder.fault());
@@ -205,7 +185,9 @@ TEST(TwoBitDecoder, ReadsAnyRangeOfRecordsOrOfBasesOnItsOwn) {
     std::string got;
     readBits(part, &got);
     const std::string want =
-        from < sequence.size() ? classes(sequence).substr(from, to - from) : "";
+        from < sequence.size()
+            ? testing::positionClasses(sequence).substr(from, to - from)
+            : "";
     EXPECT_TRUE(got == want) << "positions differ";
     // Reading on goes to the next record in index order.
     if (r + 1 < records.size()) {
@@ -261,7 +243,8 @@ TEST(TwoBitDecoder, ReadsAFileInsideAByteRangeOfAnother) {
       ASSERT_TRUE(decoder->nextRecord());
       std::string got;
       readBits(*decoder, &got);
-      EXPECT_TRUE(got == classes(records[i].sequence)) << records[i].name;
+      EXPECT_TRUE(got == testing::positionClasses(records[i].sequence))
+          << records[i].name;
     }
   }
   EXPECT_FALSE(first.nextRecord());

@@ -132,6 +132,16 @@ std::string storedSequence(const std::string& sequence) {
   return stored;
 }
 
+std::string positionClasses(const std::string& sequence) {
+  std::string out;
+  out.reserve(sequence.size());
+  for (const char c : sequence) {
+    const char upper = static_cast<char>(c & ~0x20);
+    out += !isBase(c) ? 'N' : upper == 'C' || upper == 'G' ? 'S' : 'W';
+  }
+  return out;
+}
+
 std::vector<TwoBitRecord> fastaRecords(const std::string& fasta) {
   std::vector<TwoBitRecord> records;
   for (std::size_t at = 0; at < fasta.size();) {

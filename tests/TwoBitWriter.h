@@ -41,6 +41,10 @@ TwoBitFile makeTwoBit(const std::vector<TwoBitRecord>& records,
 // that is not a base becomes N, whatever its case; bases stay as they are.
 std::string storedSequence(const std::string& sequence);
 
+// Each position of `sequence` as the scan sees it: S for G/C, W for A/T
+// (either case), N for anything else.
+std::string positionClasses(const std::string& sequence);
+
 // The records of FASTA text: each header's first word names the sequence
 // lines that follow it, joined.
 std::vector<TwoBitRecord> fastaRecords(const std::string& fasta);
