@@ -159,12 +159,12 @@ void TwoBitDecoder::seek(Place place) {
 
 // The `size` bytes at `offset`, from `window`, which is refilled from
 // `offset` when they are not all in it: with twice what its last read
-// asked for when they lie less than its capacity past its bytes (the file
-// read on, past what another window reads), with FIRST_WINDOW_READ after a
-// longer jump (at least `size`, at most the window's capacity), never past
-// the end of the file (or less where the source refuses a read past the
-// bytes asked for). Null when the file's size leaves no room for them, or,
-// with a fault set, when they can't be read.
+// asked for when they lie within its capacity of its bytes (the file read
+// on, past what another window reads, or a step back), with
+// FIRST_WINDOW_READ after a longer jump (at least `size`, at most the window's
+// capacity), never past the end of the file (or less where the source refuses a
+// read past the bytes asked for). Null when the file's size leaves no room for
+// them, or, with a fault set, when they can't be read.
 const unsigned char* TwoBitDecoder::windowBytes(Window& window,
                                                 std::uint64_t offset,
                                                 std::size_t size,
@@ -172,8 +172,11 @@ const unsigned char* TwoBitDecoder::windowBytes(Window& window,
   if (offset >= window.start && offset - window.start + size <= window.held) {
     return window.bytes + (offset - window.start);
   }
-  const bool goesOn = window.held > 0 && offset >= window.start &&
-                      offset - window.start < window.held + window.capacity;
+  // Near: from a window's size before its bytes to a window's size past
+  // them (a record's block lists lie before its mask count, read first).
+  const bool goesOn = window.held > 0 &&
+                      offset + window.capacity >= window.start &&
+                      offset < window.start + window.held + window.capacity;
   window.reach =
       std::min(window.capacity,
                std::max(goesOn ? 2 * window.reach : FIRST_WINDOW_READ, size));

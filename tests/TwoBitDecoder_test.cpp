@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <map>
 #include <random>
 #include <sstream>
@@ -257,6 +258,63 @@ TEST(TwoBitDecoder, ReadsAFileInsideAByteRangeOfAnother) {
   }
   EXPECT_EQ(InputFault::kTwoBitTruncated, cut.fault());
   ::close(fd);
+}
+
+// The read calls this process has made so far (reads and preads), or -1
+// where the system does not count them.
+long long readCallsSoFar() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  long long value = 0;
+  while (io >> key >> value) {
+    if (key == "syscr:") return value;
+  }
+  return -1;
+}
+
+TEST(TwoBitDecoder, ReadsAGenomeOfManySmallRecordsInFewReads) {
+  // A draft assembly's shape: many records of a few hundred bases, with
+  // many N blocks and mask blocks each. Their headers, block lists and bases
+  // are read through windows refilled as the file is read on, not once or
+  // more per record.
+  testing::TempDir dir;
+  std::vector<TwoBitRecord> records;
+  std::mt19937 rng(11);
+  for (int i = 0; i < 20000; ++i) {
+    std::string sequence;
+    const std::size_t length = 50 + rng() % 250;
+    for (std::size_t k = 0; k < length; ++k) sequence += "ACGTacgtN"[rng() % 9];
+    records.push_back({"contig" + std::to_string(i), sequence});
+  }
+  const std::string path =
+      dir.write("contigs.2bit", testing::makeTwoBit(records).bytes);
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  const long long before = readCallsSoFar();
+  if (before < 0) {
+    ::close(fd);
+    GTEST_SKIP() << "no read counts in /proc/self/io";
+  }
+  TwoBitDecoder decoder;
+  const std::uint64_t size = testing::readFile(path).size();
+  const long long afterReadingTheFileForItsSize = readCallsSoFar();
+  ASSERT_TRUE(decoder.start(ByteSource::ofRange(fd, 0, size)));
+  std::size_t i = 0;
+  for (; decoder.nextRecord(); ++i) {
+    std::string got;
+    readBits(decoder, &got);
+    ASSERT_TRUE(got == testing::positionClasses(records[i].sequence))
+        << records[i].name;
+  }
+  EXPECT_EQ(records.size(), i);
+  EXPECT_EQ(InputFault::kNone, decoder.fault());
+  const long long reads = readCallsSoFar() - afterReadingTheFileForItsSize;
+  ::close(fd);
+  // Most bytes are block lists; each read should bring tens of KiB, as the
+  // windows read up to 64 and 256 KiB.
+  ASSERT_GT(reads, 0);
+  EXPECT_GT(size / static_cast<std::uint64_t>(reads), 16u * 1024)
+      << reads << " reads";
 }
 
 }  // namespace
