@@ -158,13 +158,14 @@ void TwoBitDecoder::seek(Place place) {
 }
 
 // The `size` bytes at `offset`, from `window`, which is refilled from
-// `offset` when they are not all in it: with twice what its last read
-// asked for when they lie within its capacity of its bytes (the file read
-// on, past what another window reads, or a step back), with
-// FIRST_WINDOW_READ after a longer jump (at least `size`, at most the window's
-// capacity), never past the end of the file (or less where the source refuses a
-// read past the bytes asked for). Null when the file's size leaves no room for
-// them, or, with a fault set, when they can't be read.
+// `offset` when they are not all in it. The refill reads twice what the
+// last one asked for when they lie within the window's capacity of its
+// bytes (the file read on, past what another window reads, or a step
+// back), and FIRST_WINDOW_READ after a longer jump: at least `size`, at most
+// the window's capacity, never past the end of the file (or less where the
+// source refuses a read past the bytes asked for). Null when the file's
+// size leaves no room for them, or, with a fault set, when they can't be
+// read.
 const unsigned char* TwoBitDecoder::windowBytes(Window& window,
                                                 std::uint64_t offset,
                                                 std::size_t size,
