@@ -286,8 +286,9 @@ TEST(TwoBitDecoder, ReadsAGenomeOfManySmallRecordsInFewReads) {
     for (std::size_t k = 0; k < length; ++k) sequence += "ACGTacgtN"[rng() % 9];
     records.push_back({"contig" + std::to_string(i), sequence});
   }
-  const std::string path =
-      dir.write("contigs.2bit", testing::makeTwoBit(records).bytes);
+  const std::string file = testing::makeTwoBit(records).bytes;
+  const std::uint64_t size = file.size();
+  const std::string path = dir.write("contigs.2bit", file);
   const int fd = ::open(path.c_str(), O_RDONLY);
   ASSERT_GE(fd, 0);
   const long long before = readCallsSoFar();
@@ -296,8 +297,6 @@ TEST(TwoBitDecoder, ReadsAGenomeOfManySmallRecordsInFewReads) {
     GTEST_SKIP() << "no read counts in /proc/self/io";
   }
   TwoBitDecoder decoder;
-  const std::uint64_t size = testing::readFile(path).size();
-  const long long afterReadingTheFileForItsSize = readCallsSoFar();
   ASSERT_TRUE(decoder.start(ByteSource::ofRange(fd, 0, size)));
   std::size_t i = 0;
   for (; decoder.nextRecord(); ++i) {
@@ -308,7 +307,7 @@ TEST(TwoBitDecoder, ReadsAGenomeOfManySmallRecordsInFewReads) {
   }
   EXPECT_EQ(records.size(), i);
   EXPECT_EQ(InputFault::kNone, decoder.fault());
-  const long long reads = readCallsSoFar() - afterReadingTheFileForItsSize;
+  const long long reads = readCallsSoFar() - before;
   ::close(fd);
   // Most bytes are block lists; each read should bring tens of KiB, as the
   // windows read up to 64 and 256 KiB.
