@@ -57,23 +57,31 @@ const ScanKernel& fastestKernel() {
 }
 
 void setUpCounters(const ScanKernel& kernel, scan::ScanState& state,
-                   std::unique_ptr<std::uint64_t[]>& storage) {
+                   std::unique_ptr<std::uint64_t[]>& storage,
+                   unsigned bandCopies) {
   const std::uint64_t f = state.fragLen;
   storage.reset();
   state.counters = state.gcHistogram;
   state.copies = 1;
   state.padded = false;
+  state.bandStride = 0;
   if (f > scan::MAX_FRAGLEN_FOR_COPIES) return;
   if (!kernel.countsByLevel) {
     storage.reset(new std::uint64_t[scan::HISTOGRAM_COPIES * (f + 1)]());
     state.counters = storage.get();
     state.copies = scan::HISTOGRAM_COPIES;
   } else if (kernel.paddedCounters) {
-    storage.reset(new std::uint64_t[f + 1 + 2 * scan::BAND_PADDING + 8]());
+    // Each copy starts a cache line; the padding above one copy is the
+    // padding below the next.
+    const std::uint64_t stride =
+        (f + 1 + scan::BAND_PADDING + 7) & ~std::uint64_t{7};
+    storage.reset(
+        new std::uint64_t[scan::BAND_PADDING + bandCopies * stride + 8]());
     std::uint64_t* first = storage.get() + scan::BAND_PADDING;
     while (reinterpret_cast<std::uintptr_t>(first) % 64 != 0) ++first;
     state.counters = first;
     state.padded = true;
+    if (bandCopies > 1) state.bandStride = stride;
   }
 }
 
@@ -83,6 +91,14 @@ void foldCounters(scan::ScanState& state) {
   for (std::uint64_t c = 0; c < counters; ++c) {
     state.gcHistogram[c / copies] += state.counters[c];
     state.counters[c] = 0;
+  }
+  if (state.bandStride == 0) return;
+  for (unsigned k = 1; k < scan::BAND_COPIES; ++k) {
+    std::uint64_t* const copy = state.counters + k * state.bandStride;
+    for (std::uint64_t v = 0; v <= state.fragLen; ++v) {
+      state.gcHistogram[v] += copy[v];
+      copy[v] = 0;
+    }
   }
 }
 

@@ -71,14 +71,16 @@ const ScanKernel& fastestKernel();
 // Whether this CPU can run it is the row's available().
 const ScanKernel* findKernel(const char* name);
 
-// Points state.counters (and sets copies and padded) at the counters
-// `kernel` adds into for a scan of state.fragLen into state.gcHistogram:
-// counters of its own, made in `storage`, for fragLen up to
-// MAX_FRAGLEN_FOR_COPIES (four interleaved histograms for a kernel that adds
-// window by window, one padded histogram for one that takes padded
-// counters); otherwise gcHistogram itself, and `storage` is left empty.
+// Points state.counters (and sets copies, padded and bandStride) at the
+// counters `kernel` adds into for a scan of state.fragLen into
+// state.gcHistogram: counters of its own, made in `storage`, for fragLen up
+// to MAX_FRAGLEN_FOR_COPIES (four interleaved histograms for a kernel that
+// adds window by window, `bandCopies` padded histograms for one that takes
+// padded counters); otherwise gcHistogram itself, and `storage` is left
+// empty. bandCopies is 1 or BAND_COPIES.
 void setUpCounters(const ScanKernel& kernel, scan::ScanState& state,
-                   std::unique_ptr<std::uint64_t[]>& storage);
+                   std::unique_ptr<std::uint64_t[]>& storage,
+                   unsigned bandCopies = 1);
 
 // Adds counters of a scan's own (see setUpCounters) into its gcHistogram and
 // clears them.

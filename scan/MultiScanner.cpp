@@ -22,14 +22,21 @@ MultiScanner::MultiScanner(const std::vector<GcHistogram*>& histograms,
     judged.clear();
   }
   for (GcHistogram* histogram : judged) {
-    const std::uint64_t f = static_cast<std::uint64_t>(histogram->fragLen());
+    state_.span =
+        std::max(state_.span, static_cast<std::uint64_t>(histogram->fragLen()));
+  }
+  const bool prefixBytes =
+      kernel.prefixBytes && state_.span <= scan::MAX_SPAN_FOR_PREFIX_BYTES;
+  for (GcHistogram* histogram : judged) {
     scan::ScanState length;
-    length.fragLen = f;
+    length.fragLen = static_cast<std::uint64_t>(histogram->fragLen());
     length.gcHistogram = histogram->counts();
     copies_.emplace_back();
-    setUpCounters(kernel, length, copies_.back());
+    // Counted from the prefix bytes, each length takes copies of its
+    // counters in turn.
+    setUpCounters(kernel, length, copies_.back(),
+                  prefixBytes ? scan::BAND_COPIES : 1);
     lengths_.push_back(length);
-    state_.span = std::max(state_.span, f);
   }
   if (!lengths_.empty()) {
     const std::uint64_t words = scan::ringWordsFor(state_.span);
@@ -38,7 +45,7 @@ MultiScanner::MultiScanner(const std::vector<GcHistogram*>& histograms,
     state_.gcBits = gcBits_.get();
     state_.badBits = badBits_.get();
     state_.ringMask = words - 1;
-    if (kernel.prefixBytes && state_.span <= scan::MAX_SPAN_FOR_PREFIX_BYTES) {
+    if (prefixBytes) {
       const std::uint64_t bytes = scan::prefixBytesFor(state_.span);
       prefixBytes_.reset(new unsigned char[bytes + 64]);
       state_.prefixBytes = prefixBytes_.get();

@@ -10,8 +10,9 @@
 // Memory is fixed for the run: one ring for the longest fragment length (and,
 // on AVX-512 with a longest length up to 2^20, a ring of a byte per position
 // of it, at most 2 MiB), and per length the window state and, for lengths
-// below 32768, counters of its own (as WindowScanner); all made here and
-// reused for every file. One thread at a time.
+// below 32768, counters of its own (as WindowScanner; on AVX-512, with the
+// ring of bytes, BAND_COPIES copies of them); all made here and reused for
+// every file. One thread at a time.
 #ifndef GCWINDOW_SCAN_MULTISCANNER_H_
 #define GCWINDOW_SCAN_MULTISCANNER_H_
 

@@ -37,6 +37,14 @@ struct ScanState {
   // that adds a band of neighbouring levels at once needs no clamping at
   // the histogram's ends (see setUpCounters in scan/KernelTable.h).
   bool padded = false;
+  // Padded counters may come in BAND_COPIES copies, `bandStride` counters
+  // apart (0 for one copy): the count of windows with v G/C bases is then
+  // the sum of counters[v + k * bandStride] for k below BAND_COPIES. The
+  // AVX-512 kernel's several-length count takes them a step at a time in
+  // turn: consecutive steps nearly always add to the same counters, and
+  // each step's additions would otherwise wait for the step before's to be
+  // stored.
+  std::uint64_t bandStride = 0;
   std::uint64_t* gcBits = nullptr;   // ring of stream words
   std::uint64_t* badBits = nullptr;  // ring of stream words
   std::uint64_t ringMask = 0;        // ring words - 1
@@ -63,6 +71,10 @@ constexpr unsigned HISTOGRAM_COPIES = 4;
 
 // The spare counters on each side of padded counters.
 constexpr std::uint64_t BAND_PADDING = 64;
+
+// The copies of padded counters that a length judged with others takes in
+// turn (see ScanState::bandStride); a power of two.
+constexpr unsigned BAND_COPIES = 8;
 
 // The words of a ring of stream positions for windows of up to `fragLen`: it
 // holds the window, a stretch of chunks appended before they are judged, the

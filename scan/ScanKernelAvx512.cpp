@@ -125,7 +125,7 @@ struct Avx512Ops {
     }
     const std::int64_t drift = static_cast<std::int64_t>(popcount(in)) -
                                static_cast<std::int64_t>(popcount(out));
-    countRelative(s, rel, drift, clean, 0);
+    countRelative(s, s.counters, rel, drift, clean, 0);
   }
 
   // Several lengths are judged from a ring of prefix bytes (see
@@ -177,6 +177,10 @@ struct Avx512Ops {
       return static_cast<unsigned char>(bytes[(t + f) & mask] -
                                         bytes[t & mask]);
     };
+    // The step from t0 adds to copy t0 / 64 of the counters, modulo
+    // BAND_COPIES (see ScanState::bandStride).
+    std::uint64_t* const counters = s.counters;
+    const std::uint64_t stride = s.bandStride;
     __m512i levels = levelsFrom(s.start);
     unsigned char first = levelAt(s.start);
     for (std::uint64_t t0 = s.start; t0 != end; t0 += 64) {
@@ -184,7 +188,9 @@ struct Avx512Ops {
       const unsigned char next = levelAt(t0 + 64);
       const std::int64_t drift =
           static_cast<signed char>(static_cast<unsigned char>(next - first));
-      countRelative(s, levels, drift, ~0ULL, first);
+      std::uint64_t* const copy =
+          counters + stride * ((t0 >> 6) & (BAND_COPIES - 1));
+      countRelative(s, copy, levels, drift, ~0ULL, first);
       s.gcCount = static_cast<std::uint64_t>(
           static_cast<std::int64_t>(s.gcCount) + drift);
       levels = following;
@@ -194,14 +200,15 @@ struct Avx512Ops {
   }
 
  private:
-  // Counts the windows of `clean` among the 64 from s.start, byte i of
-  // `rel` holding window i's level less window 0's (s.gcCount), plus rel0,
-  // modulo 256; the walk moves by `drift` from window 0 to window 64.
-  static void countRelative(const ScanState& s, __m512i rel, std::int64_t drift,
-                            std::uint64_t clean, std::int64_t rel0) {
+  // Counts the windows of `clean` among the 64 from s.start into `h`
+  // (s.counters or a copy of them), byte i of `rel` holding window i's level
+  // less window 0's (s.gcCount), plus rel0, modulo 256; the walk moves by
+  // `drift` from window 0 to window 64.
+  static void countRelative(const ScanState& s, std::uint64_t* h, __m512i rel,
+                            std::int64_t drift, std::uint64_t clean,
+                            std::int64_t rel0) {
     const std::int64_t v0 = static_cast<std::int64_t>(s.gcCount);
     const std::int64_t top = static_cast<std::int64_t>(s.fragLen);
-    std::uint64_t* const h = s.counters;
     // The band's counters fill three cache lines where they can (the
     // histogram starts `skew` counters past a 64-byte boundary): a vector
     // that straddles two lines costs two accesses, and its store is not
