@@ -189,11 +189,7 @@ std::string twoBitClasses(InputFile& input, const std::string& path) {
     const std::uint64_t* bad = nullptr;
     std::uint64_t positions = 0;
     while (input.nextBits(&gc, &bad, &positions)) {
-      for (std::uint64_t i = 0; i < positions; ++i) {
-        out += (bad[i / 64] >> (i % 64)) & 1  ? 'N'
-               : (gc[i / 64] >> (i % 64)) & 1 ? 'S'
-                                              : 'W';
-      }
+      testing::appendBitClasses(gc, bad, positions, &out);
     }
   }
   EXPECT_EQ(InputFault::kNone, input.fault()) << input.faultText();

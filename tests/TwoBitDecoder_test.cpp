@@ -41,11 +41,7 @@ void readBits(TwoBitDecoder& decoder, std::string* out) {
   while (decoder.nextBits(&gc, &bad, &positions)) {
     EXPECT_GT(positions, 0u);
     EXPECT_LE(positions, TwoBitDecoder::BLOCK_POSITIONS);
-    for (std::uint64_t i = 0; i < positions; ++i) {
-      const bool isBad = (bad[i / 64] >> (i % 64)) & 1;
-      const bool isGc = (gc[i / 64] >> (i % 64)) & 1;
-      *out += isBad ? 'N' : isGc ? 'S' : 'W';
-    }
+    testing::appendBitClasses(gc, bad, positions, out);
   }
 }
 

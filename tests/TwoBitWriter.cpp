@@ -142,6 +142,15 @@ std::string positionClasses(const std::string& sequence) {
   return out;
 }
 
+void appendBitClasses(const std::uint64_t* gc, const std::uint64_t* bad,
+                      std::uint64_t positions, std::string* out) {
+  for (std::uint64_t i = 0; i < positions; ++i) {
+    *out += (bad[i / 64] >> (i % 64)) & 1  ? 'N'
+            : (gc[i / 64] >> (i % 64)) & 1 ? 'S'
+                                           : 'W';
+  }
+}
+
 std::vector<TwoBitRecord> fastaRecords(const std::string& fasta) {
   std::vector<TwoBitRecord> records;
   for (std::size_t at = 0; at < fasta.size();) {

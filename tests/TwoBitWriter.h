@@ -45,6 +45,11 @@ std::string storedSequence(const std::string& sequence);
 // (either case), N for anything else.
 std::string positionClasses(const std::string& sequence);
 
+// Appends to `out` the classes, as positionClasses gives them, of the
+// `positions` positions of two bit streams (G/C, not a base), 64 to a word.
+void appendBitClasses(const std::uint64_t* gc, const std::uint64_t* bad,
+                      std::uint64_t positions, std::string* out);
+
 // The records of FASTA text: each header's first word names the sequence
 // lines that follow it, joined.
 std::vector<TwoBitRecord> fastaRecords(const std::string& fasta);
