@@ -1,16 +1,18 @@
-// The gcwindow run: reads the command line, scans each named FASTA file in
-// turn into one histogram of G/C counts (or, with --merge, adds up reports)
-// and writes the report.
+// The gcwindow run: reads the command line, turns it into a run (a plain
+// survey, a survey broken down, a merge of reports), has the run engine
+// (survey/RunEngine) do it and writes what it gives. The exit status is
+// decided here, in one place, from what became of the run.
 //
-// stdout carries the report (or the help or the version) and nothing else;
-// the usage text, one progress line per file and every problem go to stderr,
-// one line each.
+// stdout carries the report (or the table, the help or the version) and
+// nothing else; the usage text, one progress line per file and every
+// problem go to stderr through Messages, one line each.
 #ifndef GCWINDOW_CLI_DRIVER_H_
 #define GCWINDOW_CLI_DRIVER_H_
 
 #include <cstddef>
-#include <cstdint>
 #include <cstdio>
+
+#include "cli/Messages.h"
 
 namespace gcwindow {
 
@@ -19,6 +21,23 @@ constexpr int EXIT_OK = 0;            // every run that produced its report
 constexpr int EXIT_WRITE_FAILED = 1;  // could not write report or chart
 constexpr int EXIT_INPUT_FAILED = 1;  // --strict: an input was not read whole
 constexpr int EXIT_BAD_COMMAND = 2;   // the command line was refused
+
+// What went wrong in a run, from which its exit status follows.
+struct RunProblems {
+  // The command line, or a file it names before any input (a BED file, a
+  // report to merge), was refused: nothing was written on stdout.
+  bool refused = false;
+  // An output (the report, the table, a file an option names) could not be
+  // written.
+  bool writeFailed = false;
+  // An input could not be opened, was read only in part or was refused.
+  bool inputFailed = false;
+};
+
+// The exit status of a run with `problems`: EXIT_BAD_COMMAND when it was
+// refused, EXIT_WRITE_FAILED when an output could not be written,
+// EXIT_INPUT_FAILED when an input failed and `strict` is set, else EXIT_OK.
+int exitStatus(const RunProblems& problems, bool strict);
 
 // How a fragment-length argument reads.
 enum class FragLenStatus { kOk, kNegative, kOutOfRange };
@@ -35,33 +54,14 @@ struct FragLen {
 // kOutOfRange.
 FragLen parseFragLen(const char* text);
 
-class GcHistogram;
-class Messages;
-class Progress;
-struct CommandLine;
-struct FileOutcome;
+// Reads the fragment length `text` as parseFragLen does into `fragLen`.
+// Returns false, after one line on `messages` saying why, for a length that
+// is refused (negative, or beyond INT_MAX).
+bool readFragLen(const char* text, int* fragLen, Messages& messages);
 
-// The bytes of the `count` inputs at `paths` ("-": standard input), or
-// Progress::UNKNOWN_SIZE when one has no known size; 0 for one that is not
-// there or is a folder.
-std::int64_t runBytes(int count, char** paths);
-
-// Scans the input numbered `index`, named `path` ("-": standard input), with
-// `scan` (a FileScan or a RecordScan, whose counts it leaves to the caller),
-// saying on `messages` what happens ("Looking through", a file that can't be
-// opened or read, CR LF line ends) and counting its bytes on `progress`;
-// `quiet` keeps only the lines about problems. Returns what became of it:
-// an input that could not be opened adds nothing.
-template <class Scan>
-FileOutcome surveyInput(std::size_t index, const char* path, bool quiet,
-                        Scan& scan, Progress& progress, Messages& messages);
-
-// Writes the report of `histogram` to `out` and the files `command` asks for
-// (--plot, --theoretical-gc, named after `onlyPath`, the one file read, when
-// there is one). Returns EXIT_OK, or EXIT_WRITE_FAILED when any could not be
-// written.
-int writeResults(const CommandLine& command, const GcHistogram& histogram,
-                 const char* onlyPath, std::FILE* out, std::FILE* err);
+// Says on `messages` that a run of fragment length `fragLen` needs more
+// memory than is available.
+void sayOutOfMemory(int fragLen, Messages& messages);
 
 // The heap room heapHasRoom() asks for.
 constexpr std::size_t HEAP_ROOM_BYTES = 64 * 1024;
@@ -72,15 +72,6 @@ constexpr std::size_t HEAP_ROOM_BYTES = 64 * 1024;
 // reserve it throws std::bad_alloc from, and a failed allocation would abort
 // the run rather than refuse it.
 bool heapHasRoom();
-
-// Reads the fragment length `text` as parseFragLen does into `fragLen`.
-// Returns false, after one line on `err` saying why, for a length that is
-// refused (negative, or beyond INT_MAX).
-bool readFragLen(const char* text, int* fragLen, std::FILE* err);
-
-// Makes sure `what` (as in "the report") went out to `out`. Returns EXIT_OK,
-// or EXIT_WRITE_FAILED after a line on `err`.
-int checkWritten(std::FILE* out, const char* what, std::FILE* err);
 
 // Runs gcwindow with `argv` as its command line, writing the report (or the
 // help, or the version) to `out`, the chart to the file --plot names, the

@@ -7,12 +7,9 @@
 namespace gcwindow {
 namespace {
 
-void appendOctal(std::string& out, unsigned char byte) {
-  out += '\\';
-  out += static_cast<char>('0' + (byte >> 6));
-  out += static_cast<char>('0' + ((byte >> 3) & 7));
-  out += static_cast<char>('0' + (byte & 7));
-}
+// A line this long or shorter is said without allocating, so that a run out
+// of memory can still say so.
+constexpr std::size_t LINE_BYTES = 512;
 
 std::string formatted(const char* format, std::va_list args) {
   std::va_list again;
@@ -35,30 +32,6 @@ std::string formatted(const char* format, std::va_list args) {
 
 }  // namespace
 
-std::string printable(const char* text) {
-  std::string out;
-  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
-       *p != 0; ++p) {
-    const unsigned char c = *p;
-    if (c == '\t') {
-      out += "\\t";
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else if (c < 0x20 || c == 0x7f) {
-      appendOctal(out, c);
-    } else if (c == 0xc2 && p[1] >= 0x80 && p[1] <= 0x9f) {
-      // A C1 control in UTF-8: some terminals act on it as on ESC [.
-      appendOctal(out, c);
-      appendOctal(out, *++p);
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out;
-}
-
 Messages::Messages(std::FILE* err) : err_(err) {}
 
 void Messages::attach(Progress* progress) {
@@ -66,12 +39,12 @@ void Messages::attach(Progress* progress) {
   progress_ = progress;
 }
 
-void Messages::write(const std::string& text) {
+void Messages::write(const char* text, std::size_t size) {
   if (progress_ != nullptr) {
-    progress_->writeAbove(text.data(), text.size());
+    progress_->writeAbove(text, size);
     return;
   }
-  std::fwrite(text.data(), 1, text.size(), err_);
+  std::fwrite(text, 1, size, err_);
   std::fflush(err_);
 }
 
@@ -82,7 +55,7 @@ void Messages::say(std::size_t input, const char* format, ...) {
   va_end(args);
   std::lock_guard<std::mutex> lock(mutex_);
   if (input == turn_) {
-    write(text);
+    write(text.data(), text.size());
   } else {
     waiting_[input].text += text;
   }
@@ -98,7 +71,7 @@ void Messages::done(std::size_t input) {
   for (++turn_;; ++turn_) {
     const auto next = waiting_.find(turn_);
     if (next == waiting_.end()) break;
-    write(next->second.text);
+    write(next->second.text.data(), next->second.text.size());
     const bool finished = next->second.done;
     waiting_.erase(next);
     if (!finished) break;
@@ -108,10 +81,20 @@ void Messages::done(std::size_t input) {
 void Messages::sayNow(const char* format, ...) {
   std::va_list args;
   va_start(args, format);
+  char line[LINE_BYTES];
+  const int n = std::vsnprintf(line, sizeof line, format, args);
+  va_end(args);
+  if (n < 0) return;
+  if (static_cast<std::size_t>(n) < sizeof line) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    write(line, static_cast<std::size_t>(n));
+    return;
+  }
+  va_start(args, format);
   const std::string text = formatted(format, args);
   va_end(args);
   std::lock_guard<std::mutex> lock(mutex_);
-  write(text);
+  write(text.data(), text.size());
 }
 
 }  // namespace gcwindow

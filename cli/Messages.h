@@ -1,6 +1,7 @@
-// Messages is the one way out to stderr for what gcwindow says about its
-// inputs and its run: each input's "Looking through" line and its problems,
-// and the lines about the run as a whole. Lines about the inputs come out in
+// Messages is the one way out to stderr for everything gcwindow says: each
+// input's "Looking through" line and its problems, the lines about the run
+// as a whole (a refused command line, an output that could not be written),
+// and the usage text. Lines about the inputs come out in
 // command-line order with each input's lines together, whatever the order in
 // which the inputs are read: the lines of an input wait until every earlier
 // input is done, then go out at once. Lines of the input whose turn it is go
@@ -20,17 +21,11 @@
 #include <mutex>
 #include <string>
 
+#include "cli/Printable.h"
+
 namespace gcwindow {
 
 class Progress;
-
-// Returns `text` fit to show as part of one line on a terminal: each control
-// character becomes a backslash escape: "\t", "\n" and "\r" for tab, line
-// feed and carriage return, three octal digits for the others ("\033" for
-// ESC, "\177" for DEL). The control characters are the bytes below 0x20,
-// DEL, and the C1 controls U+0080 to U+009F written in UTF-8 (each of their
-// two bytes in octal). Every other byte, UTF-8 text included, is kept.
-std::string printable(const char* text);
 
 class Messages {
  public:
@@ -48,8 +43,11 @@ class Messages {
   // next one may go out.
   void done(std::size_t input);
 
-  // Says a line about the run as a whole, at once.
+  // Says a line about the run as a whole (or the usage text), at once.
   void sayNow(const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+  // The stream the lines go to.
+  std::FILE* stream() const { return err_; }
 
   // From now on lines go out through `progress` (which must outlive this
   // object, or be detached with null), so that they land above its line.
@@ -61,7 +59,7 @@ class Messages {
     bool done = false;
   };
 
-  void write(const std::string& text);
+  void write(const char* text, std::size_t size);
 
   std::FILE* err_;
   Progress* progress_ = nullptr;

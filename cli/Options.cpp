@@ -6,6 +6,7 @@
 #include <string>
 
 #include "cli/Messages.h"
+#include "survey/RunEngine.h"
 
 #ifndef GCWINDOW_VERSION
 #error "GCWINDOW_VERSION must be defined by the build"
@@ -192,8 +193,8 @@ const Option* findOption(const char* arg, const char** value) {
   return nullptr;
 }
 
-CommandLine refuse(std::FILE* err, const std::string& problem) {
-  std::fprintf(err, "\t!!%s: see gcwindow --help\n", problem.c_str());
+CommandLine refuse(Messages& messages, const std::string& problem) {
+  messages.sayNow("\t!!%s: see gcwindow --help\n", problem.c_str());
   CommandLine line;
   line.action = Action::kRefused;
   return line;
@@ -213,27 +214,30 @@ const char* breakdownOption(const CommandLine& line) {
 // Completes `line` once the options end at argv[first]: the fragment length
 // there and the files after it; with --lengths, the files from there; with
 // --merge, the reports from there. Refuses options that don't go together.
-CommandLine positionals(CommandLine line, int first, int argc, std::FILE* err) {
+CommandLine positionals(CommandLine line, int first, int argc,
+                        Messages& messages) {
   const char* breakdown = breakdownOption(line);
   if (line.merge && breakdown != nullptr) {
-    return refuse(err, std::string("Options --merge and ") + breakdown +
-                           " don't go together (--merge adds up reports)");
+    return refuse(messages, std::string("Options --merge and ") + breakdown +
+                                " don't go together (--merge adds up reports)");
   }
   const char* series = line.groupBy != GroupBy::kNone ? "--by"
                        : line.lengths != nullptr      ? "--lengths"
                                                       : nullptr;
   if (line.curvePath != nullptr && series != nullptr) {
-    return refuse(err, std::string("Options --theoretical-gc and ") + series +
-                           " don't go together (the curve is of one "
-                           "distribution)");
+    return refuse(messages, std::string("Options --theoretical-gc and ") +
+                                series +
+                                " don't go together (the curve is of one "
+                                "distribution)");
   }
   if (line.lengths != nullptr) {
     line.fileIndex = first;
     return line;
   }
   if (first >= argc) {
-    return refuse(err, line.merge ? "No report to merge after the options"
-                                  : "No fragment length after the options");
+    return refuse(messages, line.merge
+                                ? "No report to merge after the options"
+                                : "No fragment length after the options");
   }
   line.fragLenIndex = first;
   line.fileIndex = line.merge ? first : first + 1;
@@ -253,45 +257,48 @@ std::string optionColumn(const Option& option) {
 
 }  // namespace
 
-CommandLine parseCommandLine(int argc, char** argv, std::FILE* err) {
+CommandLine parseCommandLine(int argc, char** argv, Messages& messages) {
   CommandLine line;
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
-    if (std::strcmp(arg, "--") == 0) return positionals(line, i + 1, argc, err);
-    if (!looksLikeOption(arg)) return positionals(line, i, argc, err);
+    if (std::strcmp(arg, "--") == 0)
+      return positionals(line, i + 1, argc, messages);
+    if (!looksLikeOption(arg)) return positionals(line, i, argc, messages);
     const char* value = nullptr;
     const Option* option = findOption(arg, &value);
     if (option == nullptr) {
-      return refuse(err, "Unknown option " + printable(arg));
+      return refuse(messages, "Unknown option " + printable(arg));
     }
     if (option->argName == nullptr && value != nullptr) {
-      return refuse(err, "Option " + printable(arg) + " takes no value");
+      return refuse(messages, "Option " + printable(arg) + " takes no value");
     }
     if (option->argName != nullptr && value == nullptr && i + 1 < argc) {
       value = argv[++i];
     }
     if (option->argName != nullptr && (value == nullptr || *value == '\0')) {
-      return refuse(err, "Option " + printable(arg) + " needs " +
-                             (option->argWords != nullptr
-                                  ? option->argWords
-                                  : std::string("a ") + option->argName));
+      return refuse(messages, "Option " + printable(arg) + " needs " +
+                                  (option->argWords != nullptr
+                                       ? option->argWords
+                                       : std::string("a ") + option->argName));
     }
     if (const char* problem = option->apply(line, value)) {
-      return refuse(err, "Option " + printable(arg) + " " + problem);
+      return refuse(messages, "Option " + printable(arg) + " " + problem);
     }
     if (line.action != Action::kRun) return line;
     if (line.plotPath != nullptr && std::strcmp(line.plotPath, "-") == 0) {
-      return refuse(err, std::string("Option --") + option->longName +
-                             " can't write the chart to - (standard output "
-                             "holds the report)");
+      return refuse(messages,
+                    std::string("Option --") + option->longName +
+                        " can't write the chart to - (standard output "
+                        "holds the report)");
     }
     if (line.curvePath != nullptr && std::strcmp(line.curvePath, "-") == 0) {
-      return refuse(err, std::string("Option --") + option->longName +
-                             " can't write the curve to - (standard output "
-                             "holds the report)");
+      return refuse(messages,
+                    std::string("Option --") + option->longName +
+                        " can't write the curve to - (standard output "
+                        "holds the report)");
     }
   }
-  return positionals(line, argc, argc, err);
+  return positionals(line, argc, argc, messages);
 }
 
 void printHelp(std::FILE* out) {
@@ -361,6 +368,15 @@ void printHelp(std::FILE* out) {
            "end the options: the next argument is the fragment length (with "
            "--lengths, the first file)",
            nullptr);
+}
+
+void printUsage(Messages& messages) {
+  messages.sayNow(
+      "\n\tUsage: gcwindow <fragment length> <FASTA file1> [FASTA "
+      "file2...]\n"
+      "\tAnd return distribution of GC content for fragments of that "
+      "size\n"
+      "\n");
 }
 
 void printVersion(std::FILE* out, const char* kernelName) {

@@ -15,6 +15,8 @@
 
 #include <cstdio>
 
+#include "cli/Messages.h"
+
 namespace gcwindow {
 
 // What a command line asks for.
@@ -60,13 +62,10 @@ struct CommandLine {
     return withinRecords || groupBy != GroupBy::kNone || lengths != nullptr ||
            excludePath != nullptr || includePath != nullptr;
   }
-  // Threads for the run (-t), from 1 to MAX_THREADS; 0 when not given: as
-  // many as the CPUs the process may run on.
+  // Threads for the run (-t), from 1 to MAX_THREADS (survey/RunEngine.h); 0
+  // when not given: as many as the CPUs the process may run on.
   unsigned threads = 0;
 };
-
-// The most threads -t takes.
-constexpr unsigned MAX_THREADS = 1024;
 
 // Reads the options of `argv` (argc of at least 2). --help and --version
 // take effect where they stand, ignoring what follows. An unknown option, an
@@ -78,9 +77,12 @@ constexpr unsigned MAX_THREADS = 1024;
 // (--within-records, --by, --lengths, --exclude, --include),
 // --theoretical-gc with --by or --lengths (it writes one distribution), or
 // "--plot -" or "--theoretical-gc -" (standard output holds the report) is
-// kRefused, after one line on `err` that names the argument as typed
+// kRefused, after one line on `messages` that names the argument as typed
 // (through printable()) and points at --help.
-CommandLine parseCommandLine(int argc, char** argv, std::FILE* err);
+CommandLine parseCommandLine(int argc, char** argv, Messages& messages);
+
+// Says the usage text, which a command line with no argument at all gets.
+void printUsage(Messages& messages);
 
 // Writes the help: the usage line, what the report is and every option with
 // its argument and default.

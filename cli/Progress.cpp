@@ -11,7 +11,8 @@
 #include <cstring>
 #include <vector>
 
-#include "cli/Messages.h"
+#include "cli/Printable.h"
+#include "report/Utf8.h"
 
 namespace gcwindow {
 namespace {
@@ -65,18 +66,11 @@ std::vector<Character> charactersOf(const std::string& text) {
   const std::size_t n = text.size();
   for (std::size_t i = 0; i < n;) {
     const unsigned char lead = s[i];
-    std::size_t length = 1;
     char32_t c = lead;
-    if (lead >= 0xc2 && lead <= 0xf4) {
-      length = lead < 0xe0 ? 2 : lead < 0xf0 ? 3 : 4;
-      c = lead & (0x3f >> (length - 1));
-      for (std::size_t k = 1; k < length; ++k) {
-        if (i + k >= n || (s[i + k] & 0xc0) != 0x80) {
-          length = 1;
-          break;
-        }
-        c = (c << 6) | (s[i + k] & 0x3f);
-      }
+    std::size_t length = utf8Sequence(s + i, n - i, &c);
+    if (length == 0) {
+      length = 1;
+      c = lead;
     }
     characters.push_back(
         {i, length, length == 1 && lead >= 0x80 ? 1 : columnsOf(c)});

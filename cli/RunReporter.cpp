@@ -1,8 +1,40 @@
 #include "cli/RunReporter.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
 #include <string>
 
+#include "io/ByteSource.h"
+
 namespace gcwindow {
+namespace {
+
+// The bytes of the input `path`: 0 for one that is not there or is a folder
+// (nothing of it is read), UNKNOWN_SIZE for a pipe or a device.
+std::int64_t inputBytes(const char* path) {
+  struct stat info;
+  const int got = std::strcmp(path, STDIN_PATH) == 0
+                      ? ::fstat(STDIN_FILENO, &info)
+                      : ::stat(path, &info);
+  if (got != 0 || S_ISDIR(info.st_mode)) return 0;
+  return S_ISREG(info.st_mode) ? info.st_size : Progress::UNKNOWN_SIZE;
+}
+
+// The bytes of the `count` inputs at `paths`, or UNKNOWN_SIZE when one has
+// no known size.
+std::int64_t runBytes(char* const* paths, std::size_t count) {
+  std::int64_t total = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::int64_t bytes = inputBytes(paths[i]);
+    if (bytes == Progress::UNKNOWN_SIZE) return Progress::UNKNOWN_SIZE;
+    total += bytes;
+  }
+  return total;
+}
+
+}  // namespace
 
 RunReporter::RunReporter(Messages* messages, Progress* progress, bool quiet)
     : messages_(messages), progress_(progress), quiet_(quiet) {}
@@ -48,6 +80,21 @@ void RunReporter::reading(std::size_t index, const char* path) {
 
 void RunReporter::read(std::uint64_t inputBytes, std::uint64_t textBytes) {
   progress_->add(inputBytes, textBytes);
+}
+
+ShownRun runShown(RunEngine& engine, RunJob& job, char* const* paths,
+                  std::size_t count, Progress& progress, Messages& messages,
+                  bool quiet) {
+  progress.startRun(count, runBytes(paths, count));
+  messages.attach(&progress);
+  RunReporter reporter(&messages, &progress, quiet);
+  engine.run(job, paths, count, reporter);
+  progress.finishRun();
+  messages.attach(nullptr);
+  ShownRun shown;
+  shown.inputFailed = reporter.inputFailed();
+  shown.lastOpened = reporter.lastOpened();
+  return shown;
 }
 
 }  // namespace gcwindow

@@ -1,5 +1,5 @@
 // RunReporter tells the user what a run does with each input: it turns the
-// events of a ParallelSurvey into the lines of Messages (each input's
+// events of the run engine into the lines of Messages (each input's
 // "Looking through" line and its problems, together and in command-line
 // order) and the run-wide line of Progress (the oldest input not finished,
 // and the bytes every thread has read).
@@ -14,7 +14,7 @@
 
 #include "cli/Messages.h"
 #include "cli/Progress.h"
-#include "survey/ParallelSurvey.h"
+#include "survey/RunEngine.h"
 
 namespace gcwindow {
 
@@ -49,6 +49,19 @@ class RunReporter : public SurveyListener {
   std::size_t lastOpenedIndex_ = NO_INPUT;
   const char* lastOpened_ = nullptr;
 };
+
+// What a run shown to the user saw of its inputs.
+struct ShownRun {
+  bool inputFailed = false;
+  const char* lastOpened = nullptr;  // see RunReporter::lastOpened
+};
+
+// Runs `job` on `engine` over the `count` inputs of `paths`, telling the
+// user about them through `messages` (attached to `progress` for the run)
+// and the progress line; `quiet` keeps only the lines about problems.
+ShownRun runShown(RunEngine& engine, RunJob& job, char* const* paths,
+                  std::size_t count, Progress& progress, Messages& messages,
+                  bool quiet);
 
 }  // namespace gcwindow
 

@@ -20,6 +20,9 @@
 
 namespace gcwindow {
 
+// The path that names standard input on gcwindow's command line.
+constexpr char STDIN_PATH[] = "-";
+
 class ByteSource {
  public:
   // What size() gives when the size is not known (a pipe, a terminal).

@@ -28,9 +28,9 @@
 #include <functional>
 
 #include "io/ByteSource.h"
+#include "io/LineEnds.h"
 #include "io/ReadBuffer.h"
 #include "scan/WindowScanner.h"
-#include "survey/LineEnds.h"
 
 namespace gcwindow {
 

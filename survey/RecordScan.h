@@ -37,12 +37,12 @@
 #include <vector>
 
 #include "io/InputFile.h"
+#include "io/LineEnds.h"
 #include "report/CountRange.h"
 #include "report/GcHistogram.h"
 #include "scan/KernelTable.h"
 #include "scan/MultiScanner.h"
 #include "scan/WindowScanner.h"
-#include "survey/LineEnds.h"
 #include "survey/RecordMask.h"
 #include "survey/RegionSet.h"
 #include "survey/Survey.h"

@@ -19,10 +19,10 @@
 #include <string>
 
 #include "io/InputFile.h"
+#include "io/LineEnds.h"
 #include "report/GcHistogram.h"
 #include "scan/KernelTable.h"
 #include "scan/WindowScanner.h"
-#include "survey/LineEnds.h"
 
 namespace gcwindow {
 

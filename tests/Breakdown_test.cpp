@@ -27,8 +27,9 @@ TEST(Breakdown, ReadsEachLengthOfTheListAsTheFragmentLengthIsRead) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.list);
     MemoryStream err;
+    Messages messages(err.get());
     std::vector<int> fragLens;
-    EXPECT_TRUE(readLengthList(row.list, &fragLens, err.get()));
+    EXPECT_TRUE(readLengthList(row.list, &fragLens, messages));
     EXPECT_EQ(row.fragLens, fragLens);
     EXPECT_EQ("", err.text());
   }
@@ -51,8 +52,9 @@ TEST(Breakdown, RefusesALengthListWithOneLineNamingTheLength) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.list);
     MemoryStream err;
+    Messages messages(err.get());
     std::vector<int> fragLens;
-    EXPECT_FALSE(readLengthList(row.list, &fragLens, err.get()));
+    EXPECT_FALSE(readLengthList(row.list, &fragLens, messages));
     EXPECT_EQ(row.err, err.text());
   }
 }

@@ -1,8 +1,6 @@
 // gcwindow --merge, run in-process: reports from any split of a list of
 // files add up to the report of one run over the whole list, and every
 // report that can't be added refuses the merge with one line.
-#include "cli/Merge.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -12,6 +10,7 @@
 #include <vector>
 
 #include "cli/Driver.h"
+#include "survey/ReportMerge.h"
 #include "tests/InProcess.h"
 #include "tests/TestFiles.h"
 

@@ -53,7 +53,7 @@ TEST(Messages, OrdersLinesSaidFromManyThreads) {
   EXPECT_EQ(expected, err.text());
 }
 
-TEST(Messages, PrintableEscapesEveryControlByteAndKeepsTheRest) {
+TEST(Messages, PrintableEscapesControlsAndInvalidUtf8AndKeepsTheRest) {
   // Every byte value alone, against a table written out here.
   for (int b = 1; b < 256; ++b) {
     const char text[] = {static_cast<char>(b), '\0'};
@@ -64,7 +64,8 @@ TEST(Messages, PrintableEscapesEveryControlByteAndKeepsTheRest) {
       expected = "\\n";
     } else if (b == '\r') {
       expected = "\\r";
-    } else if (b < 0x20 || b == 0x7f) {
+    } else if (b < 0x20 || b >= 0x7f) {
+      // Controls, and bytes that are not UTF-8 alone.
       char octal[5];
       std::snprintf(octal, sizeof octal, "\\%03o", b);
       expected = octal;
@@ -90,7 +91,18 @@ TEST(Messages, PrintableEscapesEveryControlByteAndKeepsTheRest) {
        "a\\302\\2332Jb\xc2\xa0"
        "c"},
       {"\xc2\x80\xc2\x9f", "\\302\\200\\302\\237"},
-      {"\xc2", "\xc2"},
+      // Bytes that are not part of valid UTF-8, each in octal: a lone CSI
+      // of 8-bit terminals, a cut sequence, an overlong form, a surrogate,
+      // a code point past U+10FFFF; the valid sequences around them stay.
+      {"\xc2", "\\302"},
+      {"a\x9b"
+       "2J",
+       "a\\2332J"},
+      {"\xe6\x9f.fa", "\\346\\237.fa"},
+      {"\xc0\xaf", "\\300\\257"},
+      {"\xed\xa0\x80", "\\355\\240\\200"},
+      {"\xf4\x90\x80\x80", "\\364\\220\\200\\200"},
+      {"\xff\xc3\xa9\xf0\x9f\x98\x80", "\\377\xc3\xa9\xf0\x9f\x98\x80"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.text);

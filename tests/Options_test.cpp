@@ -24,8 +24,9 @@ struct Parsed {
 Parsed parse(std::vector<std::string> args) {
   Argv argv(std::move(args));
   MemoryStream err;
+  Messages messages(err.get());
   Parsed parsed;
-  parsed.line = parseCommandLine(argv.argc(), argv.argv(), err.get());
+  parsed.line = parseCommandLine(argv.argc(), argv.argv(), messages);
   parsed.err = err.text();
   if (parsed.line.plotPath != nullptr) parsed.plot = parsed.line.plotPath;
   if (parsed.line.curvePath != nullptr) parsed.curve = parsed.line.curvePath;

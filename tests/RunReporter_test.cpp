@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "survey/SurveyJob.h"
 #include "tests/InProcess.h"
 #include "tests/TestFiles.h"
 
@@ -32,10 +33,11 @@ std::string terminalOf(const std::vector<std::string>& paths,
   SurveySettings settings;
   settings.threads = threads;
   settings.rangeBytes = 20000;  // many ranges, each adding bytes
-  ParallelSurvey survey(&histogram, fastestKernel(), settings);
+  SurveyJob job(&histogram, fastestKernel(), settings);
+  RunEngine engine(threads);
   progress.startRun(paths.size(), totalBytes);
   RunReporter reporter(&messages, &progress, quiet);
-  survey.run(argv.data(), argv.size(), reporter);
+  engine.run(job, argv.data(), argv.size(), reporter);
   progress.finishRun();
   return err.text();
 }

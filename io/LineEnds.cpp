@@ -1,4 +1,4 @@
-#include "survey/LineEnds.h"
+#include "io/LineEnds.h"
 
 #include <algorithm>
 #include <cstring>

@@ -8,8 +8,8 @@
 // gzip), so that every way of reading a file tells it alike.
 //
 // A small value; one thread at a time.
-#ifndef GCWINDOW_SURVEY_LINEENDS_H_
-#define GCWINDOW_SURVEY_LINEENDS_H_
+#ifndef GCWINDOW_IO_LINEENDS_H_
+#define GCWINDOW_IO_LINEENDS_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -67,4 +67,4 @@ class LineEndProbe {
 
 }  // namespace gcwindow
 
-#endif  // GCWINDOW_SURVEY_LINEENDS_H_
+#endif  // GCWINDOW_IO_LINEENDS_H_

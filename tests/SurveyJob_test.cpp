@@ -1,4 +1,4 @@
-#include "survey/ParallelSurvey.h"
+#include "survey/SurveyJob.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +21,16 @@ namespace gcwindow {
 namespace {
 
 using testing::TempDir;
+
+// Surveys the `count` files of `paths` into `histogram` as the tool does: a
+// SurveyJob on a RunEngine of settings.threads threads.
+void survey(GcHistogram* histogram, const SurveySettings& settings,
+            const char* const* paths, std::size_t count,
+            SurveyListener& listener) {
+  SurveyJob job(histogram, fastestKernel(), settings);
+  RunEngine engine(settings.threads);
+  engine.run(job, paths, count, listener);
+}
 
 // Records what a run tells, and checks as it goes what SurveyListener
 // promises: one opening then one finished per input, and reading in input
@@ -93,9 +103,8 @@ Outcome surveyWith(const std::vector<std::string>& paths, int fragLen,
   SurveySettings settings;
   settings.threads = threads;
   settings.rangeBytes = rangeBytes;
-  ParallelSurvey survey(&outcome.histogram, fastestKernel(), settings);
   Recorder recorder;
-  survey.run(argv.data(), argv.size(), recorder);
+  survey(&outcome.histogram, settings, argv.data(), argv.size(), recorder);
   EXPECT_EQ("", recorder.broken());
   outcome.events = recorder.events();
   outcome.inputBytes = recorder.inputBytes();
@@ -136,7 +145,7 @@ void expectAsOneThread(const std::vector<std::string>& paths, int fragLen,
   }
 }
 
-TEST(ParallelSurvey, AnyThreadsAndRangesCountAsTheReferenceDoes) {
+TEST(SurveyJob, AnyThreadsAndRangesCountAsTheReferenceDoes) {
   TempDir dir;
   std::vector<std::string> texts;
   std::vector<std::string> paths;
@@ -179,7 +188,7 @@ TEST(ParallelSurvey, AnyThreadsAndRangesCountAsTheReferenceDoes) {
   }
 }
 
-TEST(ParallelSurvey, InputsThatCannotBeReadTellTheSameEventsOnAnyThreads) {
+TEST(SurveyJob, InputsThatCannotBeReadTellTheSameEventsOnAnyThreads) {
   TempDir dir;
   const std::string text = testing::makeFasta(3, 3, 200000, 60);
   const std::string gz = dir.compress("gzip -c -n", text);
@@ -225,7 +234,7 @@ class BlockCounter : public Recorder {
   std::atomic<std::size_t> blocks_{0};
 };
 
-TEST(ParallelSurvey, A2bitGenomeCutIntoRangesCountsAsOneRead) {
+TEST(SurveyJob, A2bitGenomeCutIntoRangesCountsAsOneRead) {
   TempDir dir;
   // Mostly bases, with records of 0 to a few bases, N and mask runs on
   // byte and word edges.
@@ -299,9 +308,8 @@ TEST(ParallelSurvey, A2bitGenomeCutIntoRangesCountsAsOneRead) {
     SurveySettings settings;
     settings.threads = threads;
     settings.rangeBytes = 1000;
-    ParallelSurvey survey(&h, fastestKernel(), settings);
     BlockCounter counter;
-    survey.run(&path, 1, counter);
+    survey(&h, settings, &path, 1, counter);
     if (threads == 1) {
       const std::size_t block = TwoBitDecoder::BLOCK_POSITIONS;
       EXPECT_EQ((bases + block - 1) / block, counter.blocks_.load());
@@ -327,7 +335,7 @@ class ThreadCounter : public Recorder {
   std::atomic<std::size_t> most_{0};
 };
 
-TEST(ParallelSurvey, OneThreadStartsNoneEvenForGzip) {
+TEST(SurveyJob, OneThreadStartsNoneEvenForGzip) {
   TempDir dir;
   // Text for eight blocks: the inflater is still there at the first.
   const std::string text = testing::makeFasta(4, 2, 4000000, 60);
@@ -341,31 +349,23 @@ TEST(ParallelSurvey, OneThreadStartsNoneEvenForGzip) {
   SurveySettings settings;
   settings.threads = 1;
   settings.rangeBytes = 1000;
-  ParallelSurvey survey(&h, fastestKernel(), settings);
   ThreadCounter counter;
-  survey.run(paths, 3, counter);
+  survey(&h, settings, paths, 3, counter);
   EXPECT_EQ(before, counter.most_);
   EXPECT_EQ(referenceOf({text, text, text}, 10), h);
 
   // Two threads: the gzip file alone gets a decompression thread.
   settings.threads = 2;
   GcHistogram h2(10);
-  ParallelSurvey two(&h2, fastestKernel(), settings);
   ThreadCounter counter2;
-  two.run(paths, 1, counter2);
+  survey(&h2, settings, paths, 1, counter2);
   // A sanitizer may add a thread of its own.
   EXPECT_LE(before + 2, counter2.most_) << "a worker and the inflater";
   EXPECT_EQ(referenceOf({text}, 10), h2);
 }
 
-TEST(ParallelSurvey, ALongFragmentIsScannedByOneThreadOnly) {
+TEST(SurveyJob, ALongFragmentIsScannedByOneThreadOnly) {
   const int fragLen = 3 << 20;  // a histogram of 24 MiB
-  GcHistogram shortOne(50);
-  EXPECT_EQ(
-      4u, ParallelSurvey(&shortOne, fastestKernel(), {4, 0}).scanningThreads());
-  GcHistogram longOne(fragLen);
-  EXPECT_EQ(
-      1u, ParallelSurvey(&longOne, fastestKernel(), {4, 0}).scanningThreads());
 
   // Bases only, so that windows that long count.
   TempDir dir;

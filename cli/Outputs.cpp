@@ -1,0 +1,157 @@
+#include "cli/Outputs.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+
+#include "report/Plot.h"
+#include "report/TheoreticalGc.h"
+
+namespace gcwindow {
+namespace {
+
+// Attempts at a temporary name not yet taken.
+constexpr int TEMPORARY_NAME_TRIES = 100;
+
+// Writes `file` with `write` and closes it. Returns 0, or the errno of what
+// failed.
+int writeAndClose(std::FILE* file, const OutputWriter& write) {
+  errno = 0;
+  write(file);
+  const bool failed = std::fflush(file) != 0 || std::ferror(file) != 0;
+  const int error = errno != 0 ? errno : EIO;
+  if (std::fclose(file) != 0 && !failed) return errno != 0 ? errno : EIO;
+  return failed ? error : 0;
+}
+
+// Writes `path` in place, as a device or a pipe must be written.
+int writeInPlace(const char* path, const OutputWriter& write) {
+  std::FILE* file = std::fopen(path, "w");
+  if (file == nullptr) return errno;
+  return writeAndClose(file, write);
+}
+
+// Writes `target` under a temporary name beside it, then renames it there.
+int writeAndRename(const std::string& target, const struct stat* existing,
+                   const OutputWriter& write) {
+  const std::size_t slash = target.rfind('/');
+  const std::string folder =
+      slash == std::string::npos ? "" : target.substr(0, slash + 1);
+  const std::string base =
+      slash == std::string::npos ? target : target.substr(slash + 1);
+  std::random_device seed;
+  std::mt19937 random(seed());
+  std::string temporary;
+  int fd = -1;
+  for (int attempt = 0; fd < 0 && attempt < TEMPORARY_NAME_TRIES; ++attempt) {
+    char suffix[16];
+    std::snprintf(suffix, sizeof suffix, ".%08x",
+                  static_cast<unsigned>(random()));
+    temporary = folder + "." + base + suffix + ".tmp";
+    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                0666);
+    if (fd < 0 && errno != EEXIST) return errno;
+  }
+  if (fd < 0) return EEXIST;
+  if (existing != nullptr) ::fchmod(fd, existing->st_mode & 07777);
+  std::FILE* file = ::fdopen(fd, "w");
+  if (file == nullptr) {
+    const int error = errno;
+    ::close(fd);
+    ::unlink(temporary.c_str());
+    return error;
+  }
+  int error = writeAndClose(file, write);
+  if (error == 0 && std::rename(temporary.c_str(), target.c_str()) != 0) {
+    error = errno;
+  }
+  if (error != 0) ::unlink(temporary.c_str());
+  return error;
+}
+
+// The name the curve gives the genome: --name's, else the name of the one
+// file read (`onlyPath`, without its folders), else the number of files.
+std::string curveName(const CommandLine& command, const GcHistogram& histogram,
+                      const char* onlyPath) {
+  if (command.curveName != nullptr) return command.curveName;
+  if (histogram.filesRead == 1 && onlyPath != nullptr) {
+    const char* slash = std::strrchr(onlyPath, '/');
+    return slash != nullptr && slash[1] != '\0' ? slash + 1 : onlyPath;
+  }
+  return std::to_string(histogram.filesRead) + " files";
+}
+
+}  // namespace
+
+bool writeOutputFile(const char* path, const char* what,
+                     const OutputWriter& write, Messages& messages) {
+  int error = 0;
+  struct stat info;
+  if (::lstat(path, &info) != 0) {
+    // A new file (or one in a folder that is not there: the temporary
+    // name's open says so).
+    error = writeAndRename(path, nullptr, write);
+  } else if (S_ISLNK(info.st_mode)) {
+    // Through the link, onto the file it names; a link that names nothing
+    // yet is written through as it stands.
+    char* resolved = ::realpath(path, nullptr);
+    if (resolved != nullptr && ::stat(resolved, &info) == 0 &&
+        S_ISREG(info.st_mode)) {
+      error = ::access(resolved, W_OK) == 0
+                  ? writeAndRename(resolved, &info, write)
+                  : errno;
+    } else {
+      error = writeInPlace(path, write);
+    }
+    std::free(resolved);
+  } else if (S_ISREG(info.st_mode)) {
+    // A file the user may not write is not replaced either.
+    error =
+        ::access(path, W_OK) == 0 ? writeAndRename(path, &info, write) : errno;
+  } else {
+    error = writeInPlace(path, write);
+  }
+  if (error == 0) return true;
+  messages.sayNow("\t!!Could not write %s %s: %s\n", what,
+                  printable(path).c_str(), std::strerror(error));
+  return false;
+}
+
+bool checkWritten(std::FILE* out, const char* what, Messages& messages) {
+  if (std::fflush(out) != 0 || std::ferror(out)) {
+    messages.sayNow("\t!!Could not write %s: %s\n", what, std::strerror(errno));
+    return false;
+  }
+  return true;
+}
+
+bool writeResults(const CommandLine& command, const GcHistogram& histogram,
+                  const char* onlyPath, std::FILE* out, Messages& messages) {
+  writeReport(out, histogram);
+  bool written = checkWritten(out, "the report", messages);
+  if (command.plotPath != nullptr &&
+      !writeOutputFile(
+          command.plotPath, "the plot",
+          [&histogram](std::FILE* file) { writePlot(file, histogram); },
+          messages)) {
+    written = false;
+  }
+  if (command.curvePath != nullptr) {
+    const std::string name = curveName(command, histogram, onlyPath);
+    if (!writeOutputFile(
+            command.curvePath, "the theoretical GC curve",
+            [&](std::FILE* file) { writeTheoreticalGc(file, histogram, name); },
+            messages)) {
+      written = false;
+    }
+  }
+  return written;
+}
+
+}  // namespace gcwindow
