@@ -57,7 +57,11 @@ std::vector<std::uint64_t> referenceCounts(int fragLen) {
                                     histogram.counts() + histogram.size());
 }
 
-// Scans the genome once per iteration in read-sized blocks, as scanFile does.
+// The size of the blocks a plain file is read in.
+constexpr std::size_t kReadBytes = 256 * 1024;
+
+// Scans the genome once per iteration in read-sized blocks, as a plain file
+// is read.
 template <class Scan>
 void runScan(benchmark::State& state, int fragLen, Scan scanOnce) {
   const std::string& text = genome();
@@ -88,9 +92,9 @@ void BM_ScanFile(benchmark::State& state) {
     const std::string& text = genome();
     s.startFile();
     for (std::size_t at = 0; at < text.size();
-         at += WindowScanner::READ_BLOCK_BYTES) {
+         at += kReadBytes) {
       const std::size_t n =
-          std::min(WindowScanner::READ_BLOCK_BYTES, text.size() - at);
+          std::min(kReadBytes, text.size() - at);
       s.scanBlock(text.data() + at, n);
     }
     s.finishFile();

@@ -2,7 +2,7 @@
 # headers and a CMake package, so that another project can write
 #
 #   find_package(gcwindow REQUIRED)
-#   target_link_libraries(app PRIVATE gcwindow::scan gcwindow::seqtools)
+#   target_link_libraries(app PRIVATE gcwindow::survey gcwindow::seqtools)
 #
 # and include "survey/Survey.h" or "seqtools/SeqText.h" as this project does.
 include(GNUInstallDirs)
@@ -10,22 +10,18 @@ include(CMakePackageConfigHelpers)
 
 set(GCWINDOW_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/gcwindow)
 
-# gcwindow_install_library(<target> [EXPORT_NAME <name>]) installs the
-# library <target>, the headers of its folder under
-# include/gcwindow/<folder>/, and puts it in the package as gcwindow::<name>
-# (<target> by default). The library must give its include directory as
+# gcwindow_install_library(<target>) installs the library <target>, named
+# after its folder, the headers of that folder under
+# include/gcwindow/<folder>/, and puts it in the package as
+# gcwindow::<target>. The library must give its include directory as
 # $<BUILD_INTERFACE:...>.
 function(gcwindow_install_library target)
-  cmake_parse_arguments(ARG "" "EXPORT_NAME" "" ${ARGN})
-  if(NOT ARG_EXPORT_NAME)
-    set(ARG_EXPORT_NAME ${target})
-  endif()
   get_target_property(dir ${target} SOURCE_DIR)
   get_filename_component(folder ${dir} NAME)
   # Position-independent, so that a consumer may link it into a shared
   # library.
   set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON
-                                             EXPORT_NAME ${ARG_EXPORT_NAME})
+                                             EXPORT_NAME ${target})
   install(TARGETS ${target} EXPORT gcwindowTargets
           ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
           LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
@@ -33,7 +29,7 @@ function(gcwindow_install_library target)
   install(DIRECTORY ${dir}/
           DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/gcwindow/${folder}
           FILES_MATCHING PATTERN "*.h")
-  add_library(gcwindow::${ARG_EXPORT_NAME} ALIAS ${target})
+  add_library(gcwindow::${target} ALIAS ${target})
 endfunction()
 
 # gcwindow_install_package() installs the tool, the man page and the package

@@ -64,22 +64,4 @@ void WindowScanner::finishFile() {
   foldCounters(state_);
 }
 
-int WindowScanner::scanFile(std::FILE* in) {
-  startFile();
-  // Made on the first call and kept: callers that hand over blocks of
-  // their own never need it.
-  if (readBuf_ == nullptr) readBuf_.reset(new char[READ_BLOCK_BYTES]);
-  for (;;) {
-    errno = 0;
-    const std::size_t got = std::fread(readBuf_.get(), 1, READ_BLOCK_BYTES, in);
-    const int readErrno = errno;
-    if (got > 0) scanBlock(readBuf_.get(), got);
-    if (got < READ_BLOCK_BYTES) {
-      finishFile();
-      if (!std::ferror(in)) return 0;
-      return readErrno != 0 ? readErrno : EIO;
-    }
-  }
-}
-
 }  // namespace gcwindow

@@ -16,10 +16,11 @@
 // The scan reads 64 bytes at a time into bit masks and judges 64 windows per
 // step; a kernel for the CPU's instruction set (AVX-512, AVX2, NEON or
 // portable code, all giving the same counts; see KernelTable) is chosen at run
-// time.
+// time. The scanner reads nothing itself: its callers hand it the text in
+// blocks cut anywhere.
 // Sequence that arrives as bits rather than text (a decoder that knows each
 // position's class) goes in through scanBits, past the text classifier. Memory
-// is fixed for the run: a read buffer, a quarter of a byte per fragLen position
+// is fixed for the run: a quarter of a byte per fragLen position
 // of window state (and a few KiB) and, for fragLen below 32768, counters of
 // its own: four interleaved histograms for the portable kernel, which counts
 // window by window, and one padded histogram for the AVX-512 kernel; all
@@ -29,7 +30,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 
 #include "report/GcHistogram.h"
@@ -40,9 +40,6 @@ namespace gcwindow {
 
 class WindowScanner {
  public:
-  // Bytes asked of the stream per read by scanFile.
-  static constexpr std::size_t READ_BLOCK_BYTES = 256 * 1024;
-
   // Scans with windows of histogram->fragLen() characters and adds to
   // `histogram`, which must outlive the scanner, using `kernel` (which this
   // CPU must be able to run). Throws std::bad_alloc when the window state
@@ -72,13 +69,8 @@ class WindowScanner {
   const ScanKernel& kernel() const { return *kernel_; }
 
   // Brings the histogram up to date with every window judged so far. The
-  // histogram is exact after finishFile, startFile and scanFile.
+  // histogram is exact after finishFile and startFile.
   void finishFile();
-
-  // Starts a file, scans `in` to its end and finishes the file. Returns 0, or
-  // the errno of a read error, which ends the file; what was read before it
-  // still counts. Leaves `in` open; the caller closes it.
-  int scanFile(std::FILE* in);
 
  private:
   scan::ScanState state_;
@@ -87,7 +79,6 @@ class WindowScanner {
   std::uint64_t flushedStart_ = 0;  // state_.start when counters_ was emptied
   std::unique_ptr<std::uint64_t[]> gcBits_;
   std::unique_ptr<std::uint64_t[]> badBits_;
-  std::unique_ptr<char[]> readBuf_;
 };
 
 }  // namespace gcwindow

@@ -28,6 +28,7 @@
 #include <functional>
 
 #include "io/ByteSource.h"
+#include "io/InputFile.h"
 #include "io/LineEnds.h"
 #include "io/ReadBuffer.h"
 #include "scan/WindowScanner.h"
@@ -79,7 +80,7 @@ class RangeScan {
   // more) at a time. Throws std::bad_alloc when the buffer can't be
   // allocated.
   explicit RangeScan(int fragLen,
-                     std::size_t readBytes = WindowScanner::READ_BLOCK_BYTES);
+                     std::size_t readBytes = InputFile::READ_BYTES);
   RangeScan(const RangeScan&) = delete;
   RangeScan& operator=(const RangeScan&) = delete;
 

@@ -129,9 +129,6 @@ class RecordScan {
   // Ends the current input and makes its counts final.
   void finishFile();
 
-  // The fragment lengths, in the plan's order.
-  const std::vector<int>& fragLens() const { return plan_.fragLens; }
-
   // The last input's counts of the plan's `lengthIndex`th fragment length,
   // once it is finished; none with byRecord, where the records hold them.
   const CountRange& fileCounts(std::size_t lengthIndex) const {

@@ -10,7 +10,7 @@
 //   if (outcome.opened && outcome.fault == gcwindow::InputFault::kNone) ...
 //   gcwindow::writeReport(stdout, histogram);
 //
-// Installed in the CMake package as gcwindow::scan.
+// Installed in the CMake package as gcwindow::survey.
 #ifndef GCWINDOW_SURVEY_SURVEY_H_
 #define GCWINDOW_SURVEY_SURVEY_H_
 

@@ -184,8 +184,11 @@ bool SurveyJob::opensInputs(unsigned worker) const {
 void SurveyJob::runEnded() {
   for (const std::unique_ptr<Worker>& worker : workers_) {
     if (worker->ownResult == nullptr) continue;
-    *histogram_ += *worker->ownResult;
-    *worker->ownResult = GcHistogram(fragLen_);
+    // Counts of one run's windows: their sum fits, as each is below the
+    // run's windows.
+    const GcHistogram::AddStatus added = *histogram_ += *worker->ownResult;
+    static_cast<void>(added);
+    worker->ownResult->clear();
   }
 }
 

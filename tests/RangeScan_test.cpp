@@ -32,7 +32,7 @@ GcHistogram referenceOf(const std::string& text, int fragLen) {
 // then the text's size).
 GcHistogram rangesOf(const RangeText& text, int fragLen,
                      const std::vector<std::uint64_t>& cuts,
-                     std::size_t readBytes = WindowScanner::READ_BLOCK_BYTES,
+                     std::size_t readBytes = InputFile::READ_BYTES,
                      const ScanKernel& kernel = fastestKernel()) {
   GcHistogram h(fragLen);
   WindowScanner scanner(&h, kernel);
@@ -112,7 +112,7 @@ TEST(RangeScan, RandomSplitsOfRaggedTextsCountAsOneScan) {
         std::sort(cuts.begin(), cuts.end());
         cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
         const std::size_t readBytes = std::vector<std::size_t>{
-            1, 7, 64, 4096, WindowScanner::READ_BLOCK_BYTES}[trial % 5];
+            1, 7, 64, 4096, InputFile::READ_BYTES}[trial % 5];
         const ScanKernel& kernel = kScanKernels[trial % kScanKernelCount];
         if (!kernel.available()) continue;
         // Byte-sized reads from memory only: a pread each is slow.
@@ -237,7 +237,7 @@ TEST(RangeScan, RangesTellCrLfLineEndsAsOneReadOfTheFileDoes) {
       GcHistogram counts(10);
       WindowScanner scanner(&counts);
       RangeScan scan(10,
-                     trial % 2 == 0 ? 1000 : WindowScanner::READ_BLOCK_BYTES);
+                     trial % 2 == 0 ? 1000 : InputFile::READ_BYTES);
       bool got = false;
       for (std::size_t k = 0; k + 1 < cuts.size(); ++k) {
         got = scan.scan(memory, cuts[k], cuts[k + 1], scanner).crlfLineEnds ||

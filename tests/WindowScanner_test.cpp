@@ -587,57 +587,52 @@ TEST_P(WindowScannerKernel, CountsBitsGivenInPiecesOfAnyLength) {
   }
 }
 
-// Scans `text` through a stdio stream, as the tool reads a file.
-Counts scanStream(int fragLen, std::string text, const ScanKernel& kernel) {
+// The size of the blocks the tool hands the scanner from a plain file.
+constexpr std::size_t kReadBlockBytes = 256 * 1024;
+
+// Scans `text` in blocks of kReadBlockBytes, as the tool reads a file.
+Counts scanInReadBlocks(int fragLen, const std::string& text,
+                        const ScanKernel& kernel) {
   GcHistogram histogram(fragLen);
   WindowScanner scanner(&histogram, kernel);
-  std::FILE* in = fmemopen(&text[0], text.size(), "r");
-  EXPECT_NE(nullptr, in);
-  EXPECT_EQ(0, scanner.scanFile(in));
-  std::fclose(in);
+  scanner.startFile();
+  for (std::size_t at = 0; at < text.size(); at += kReadBlockBytes) {
+    scanner.scanBlock(text.data() + at,
+                      std::min(kReadBlockBytes, text.size() - at));
+  }
+  scanner.finishFile();
   return nonZero(histogram);
 }
 
 TEST_P(WindowScannerKernel, HandlesLinesLongerThanTheReadBlockWhole) {
-  const std::size_t big = 3 * WindowScanner::READ_BLOCK_BYTES + 17;
+  const std::size_t big = 3 * kReadBlockBytes + 17;
   // A header longer than a read block is skipped whole: its tail is not
   // sequence, whatever it holds.
   std::string longHeader = ">" + std::string(big, 'G') + "\nAG\n";
-  EXPECT_EQ(Counts({{0, 1}}), scanStream(1, longHeader, kernel()));
+  EXPECT_EQ(Counts({{0, 1}}), scanInReadBlocks(1, longHeader, kernel()));
 
   // A sequence line longer than a read block, with '>' just where a block
   // starts: the '>' is an ordinary non-base and the line goes on.
   std::string longLine(big, 'A');
-  longLine[WindowScanner::READ_BLOCK_BYTES] = '>';
+  longLine[kReadBlockBytes] = '>';
   longLine += "\n";
   const std::uint64_t windows = big - 4 - 4;  // all but the 4 holding '>'
-  EXPECT_EQ(Counts({{0, windows}}), scanStream(4, longLine, kernel()));
+  EXPECT_EQ(Counts({{0, windows}}), scanInReadBlocks(4, longLine, kernel()));
 }
 
-TEST_P(WindowScannerKernel, ScanFileStartsEachFileAfresh) {
+TEST_P(WindowScannerKernel, StartFileStartsEachFileAfresh) {
   GcHistogram histogram(2);
   WindowScanner scanner(&histogram, kernel());
-  std::string first = ">a\nACG";  // ends inside a sequence line
-  std::string second = "T\nCC\n";
-  for (std::string* text : {&first, &second}) {
-    std::FILE* in = fmemopen(&(*text)[0], text->size(), "r");
-    ASSERT_NE(nullptr, in);
-    EXPECT_EQ(0, scanner.scanFile(in));
-    std::fclose(in);
+  const std::string first = ">a\nACG";  // ends inside a sequence line
+  const std::string second = "T\nCC\n";
+  for (const std::string* text : {&first, &second}) {
+    scanner.startFile();
+    scanner.scanBlock(text->data(), text->size());
   }
+  scanner.finishFile();
   // AC from the first file and TC from the second; a file's last window (CG,
   // CC) is not counted, and no window joins the two files (GT).
   EXPECT_EQ(Counts({{1, 2}}), nonZero(histogram));
-}
-
-TEST(WindowScanner, ScanFileReportsAReadError) {
-  GcHistogram histogram(2);
-  WindowScanner scanner(&histogram);
-  std::FILE* dir = std::fopen(GCWINDOW_TEST_DATA, "r");
-  ASSERT_NE(nullptr, dir);
-  EXPECT_EQ(EISDIR, scanner.scanFile(dir));
-  std::fclose(dir);
-  EXPECT_EQ(Counts(), nonZero(histogram));
 }
 
 }  // namespace
