@@ -91,10 +91,8 @@ void BM_ScanFile(benchmark::State& state) {
     WindowScanner s(histogram, kernel);
     const std::string& text = genome();
     s.startFile();
-    for (std::size_t at = 0; at < text.size();
-         at += kReadBytes) {
-      const std::size_t n =
-          std::min(kReadBytes, text.size() - at);
+    for (std::size_t at = 0; at < text.size(); at += kReadBytes) {
+      const std::size_t n = std::min(kReadBytes, text.size() - at);
       s.scanBlock(text.data() + at, n);
     }
     s.finishFile();

@@ -233,6 +233,11 @@ int runSurvey(int argc, char** argv, std::FILE* out, std::FILE* err) {
     case Action::kRun:
       break;
   }
+  if (command.action == Action::kRun &&
+      !outputsApart(command, argc, argv, messages)) {
+    problems.refused = true;
+    return exitStatus(problems, command.strict);
+  }
   if (command.action == Action::kRun && command.merge) {
     return exitStatus(runMerge(command, argc, argv, out, messages),
                       command.strict);

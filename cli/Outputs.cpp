@@ -9,7 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <vector>
 
+#include "io/ByteSource.h"
 #include "report/Plot.h"
 #include "report/TheoreticalGc.h"
 
@@ -87,7 +89,88 @@ std::string curveName(const CommandLine& command, const GcHistogram& histogram,
   return std::to_string(histogram.filesRead) + " files";
 }
 
+// A path and what the run does with it, as outputsApart compares them.
+struct NamedFile {
+  const char* path;
+  std::string use;  // "an input file", "the --plot file"
+  bool known;       // the path names a regular file: dev and ino say which
+  dev_t dev = 0;
+  ino_t ino = 0;
+  std::string where;  // for a path that names nothing yet: folder and name
+};
+
+NamedFile namedFile(const char* path, std::string use) {
+  NamedFile file{path, std::move(use), false};
+  struct stat info;
+  if (::stat(path, &info) == 0) {
+    file.known = S_ISREG(info.st_mode);
+    file.dev = info.st_dev;
+    file.ino = info.st_ino;
+    return file;
+  }
+  const std::string text(path);
+  const std::size_t slash = text.rfind('/');
+  const std::string folder =
+      slash == std::string::npos ? "." : text.substr(0, slash + 1);
+  char* resolved = ::realpath(folder.c_str(), nullptr);
+  file.where = (resolved != nullptr ? std::string(resolved) : folder) + "/" +
+               (slash == std::string::npos ? text : text.substr(slash + 1));
+  std::free(resolved);
+  return file;
+}
+
+bool sameFile(const NamedFile& a, const NamedFile& b) {
+  if (a.known && b.known) return a.dev == b.dev && a.ino == b.ino;
+  return !a.known && !b.known && !a.where.empty() && a.where == b.where;
+}
+
 }  // namespace
+
+bool outputsApart(const CommandLine& command, int argc, char** argv,
+                  Messages& messages) {
+  std::vector<NamedFile> outputs;
+  if (command.plotPath != nullptr) {
+    outputs.push_back(namedFile(command.plotPath, "the --plot file"));
+  }
+  if (command.curvePath != nullptr) {
+    outputs.push_back(
+        namedFile(command.curvePath, "the --theoretical-gc file"));
+  }
+  if (outputs.empty()) return true;
+  std::vector<NamedFile> inputs;
+  const char* const inputUse =
+      command.merge ? "a report to merge" : "an input file";
+  for (int i = command.fileIndex; i < argc; ++i) {
+    if (std::strcmp(argv[i], STDIN_PATH) == 0) continue;
+    inputs.push_back(namedFile(argv[i], inputUse));
+  }
+  if (command.excludePath != nullptr) {
+    inputs.push_back(namedFile(command.excludePath, "the --exclude file"));
+  }
+  if (command.includePath != nullptr) {
+    inputs.push_back(namedFile(command.includePath, "the --include file"));
+  }
+  for (std::size_t o = 0; o < outputs.size(); ++o) {
+    const NamedFile& output = outputs[o];
+    const NamedFile* clash = nullptr;
+    for (const NamedFile& input : inputs) {
+      if (sameFile(input, output)) {
+        clash = &input;
+        break;
+      }
+    }
+    for (std::size_t other = 0; clash == nullptr && other < o; ++other) {
+      if (sameFile(outputs[other], output)) clash = &outputs[other];
+    }
+    if (clash != nullptr) {
+      messages.sayNow("\t!!%s is both %s and %s\n",
+                      printable(output.path).c_str(), clash->use.c_str(),
+                      output.use.c_str());
+      return false;
+    }
+  }
+  return true;
+}
 
 bool writeOutputFile(const char* path, const char* what,
                      const OutputWriter& write, Messages& messages) {

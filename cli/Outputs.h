@@ -28,6 +28,17 @@ using OutputWriter = std::function<void(std::FILE* file)>;
 bool writeOutputFile(const char* path, const char* what,
                      const OutputWriter& write, Messages& messages);
 
+// Refuses a run whose outputs would destroy what it reads or each other:
+// an output file of `command` (--plot, --theoretical-gc) that is one of the
+// run's inputs (the files of argv from command.fileIndex on, the BED files)
+// or that another output names too. Two paths are one file when they name
+// the same regular file (device and inode), or, for a file that is not there
+// yet, the same folder and name. Returns true when they are apart, else
+// false after the line "\t!!<path> is both <one use> and <another>" on
+// `messages`.
+bool outputsApart(const CommandLine& command, int argc, char** argv,
+                  Messages& messages);
+
 // Makes sure `what` (as in "the report") went out to `out`. Returns true, or
 // false after "\t!!Could not write <what>: <reason>" on `messages`.
 bool checkWritten(std::FILE* out, const char* what, Messages& messages);

@@ -236,8 +236,7 @@ TEST(RangeScan, RangesTellCrLfLineEndsAsOneReadOfTheFileDoes) {
       cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
       GcHistogram counts(10);
       WindowScanner scanner(&counts);
-      RangeScan scan(10,
-                     trial % 2 == 0 ? 1000 : InputFile::READ_BYTES);
+      RangeScan scan(10, trial % 2 == 0 ? 1000 : InputFile::READ_BYTES);
       bool got = false;
       for (std::size_t k = 0; k + 1 < cuts.size(); ++k) {
         got = scan.scan(memory, cuts[k], cuts[k + 1], scanner).crlfLineEnds ||

@@ -1,5 +1,6 @@
 // Runs the built gcwindow binary and compares its stdout, stderr and exit
 // status, each whole and apart, with what a user must see.
+#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
@@ -10,8 +11,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <regex>
@@ -1230,6 +1233,124 @@ TEST(Cli, ARunShortOfMemoryIsRefusedOrCompletesAndNeverAborts) {
       }
     }
   }
+}
+
+TEST(Cli, ThreadsShortOfDescriptorsReadEveryFileAsOneThreadDoes) {
+  // Room for one input file at a time: the threads that can't open theirs
+  // wait for a descriptor rather than report the file unopenable.
+  TempDir dir;
+  std::vector<std::string> files;
+  for (int f = 0; f < 6; ++f) {
+    files.push_back("f" + std::to_string(f) + ".fa");
+    dir.write(files.back(),
+              gcwindow::testing::makeFasta(static_cast<std::uint32_t>(f + 1), 2,
+                                           3000, 60));
+  }
+  const auto oneMoreDescriptor = [] {
+    // The lowest descriptor free in the child, whatever it inherited.
+    const int spare = dup(0);
+    if (spare < 0) _exit(126);
+    close(spare);
+    const rlimit limit = {static_cast<rlim_t>(spare) + 1,
+                          static_cast<rlim_t>(spare) + 1};
+    if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(126);
+  };
+  for (const std::vector<std::string>& options :
+       std::vector<std::vector<std::string>>{{"2"}, {"--by", "file", "2"}}) {
+    std::vector<std::string> one = {"-t", "1"};
+    one.insert(one.end(), options.begin(), options.end());
+    one.insert(one.end(), files.begin(), files.end());
+    const Result want =
+        runGcwindow(one, dir.dir(), kNoInput, oneMoreDescriptor);
+    ASSERT_EQ(0, want.status) << want.err;
+    ASSERT_EQ(std::string::npos, want.err.find("Could not open")) << want.err;
+    for (int round = 0; round < 5; ++round) {
+      std::vector<std::string> many = {"-t", "8"};
+      many.insert(many.end(), options.begin(), options.end());
+      many.insert(many.end(), files.begin(), files.end());
+      const Result r =
+          runGcwindow(many, dir.dir(), kNoInput, oneMoreDescriptor);
+      SCOPED_TRACE(options.front() + ", round " + std::to_string(round));
+      EXPECT_EQ(0, r.status);
+      EXPECT_EQ(want.out, r.out);
+      EXPECT_EQ(want.err, r.err);
+    }
+  }
+}
+
+TEST(Cli, AnOutputThatIsAnInputOrAnotherOutputIsRefusedBeforeAnyRead) {
+  struct Row {
+    std::vector<std::string> args;
+    const char* err;
+  };
+  const Row rows[] = {
+      {{"--plot", "g.fa", "5", "g.fa"},
+       "\t!!g.fa is both an input file and the --plot file\n"},
+      {{"--theoretical-gc", "./sub/../g.fa", "5", "other.fa", "g.fa"},
+       "\t!!./sub/../g.fa is both an input file and the --theoretical-gc "
+       "file\n"},
+      {{"--exclude", "r.bed", "--plot", "r.bed", "5", "g.fa"},
+       "\t!!r.bed is both the --exclude file and the --plot file\n"},
+      {{"--plot", "new.svg", "--theoretical-gc", "./new.svg", "5", "g.fa"},
+       "\t!!./new.svg is both the --plot file and the --theoretical-gc file\n"},
+      {{"--plot", "missing.fa", "5", "missing.fa"},
+       "\t!!missing.fa is both an input file and the --plot file\n"},
+      {{"--merge", "--plot", "g.tsv", "g.tsv"},
+       "\t!!g.tsv is both a report to merge and the --plot file\n"},
+  };
+  for (const Row& row : rows) {
+    TempDir dir;
+    ASSERT_EQ(0, mkdir(dir.path("sub").c_str(), 0755));
+    const std::string genome = ">a\nACGTACGTGGCC\n";
+    dir.write("g.fa", genome);
+    dir.write("other.fa", genome);
+    dir.write("r.bed", "a\t0\t2\n");
+    const Result report = runGcwindow({"5", "g.fa"}, dir.dir());
+    dir.write("g.tsv", report.out);
+    std::string shown;
+    for (const std::string& arg : row.args) shown += arg + " ";
+    SCOPED_TRACE(shown);
+    const Result r = runGcwindow(row.args, dir.dir());
+    EXPECT_EQ(2, r.status);
+    EXPECT_EQ("", r.out);
+    EXPECT_EQ(row.err, r.err);
+    // Nothing was written over.
+    EXPECT_EQ(genome, gcwindow::testing::readFile(dir.path("g.fa")));
+    EXPECT_EQ("a\t0\t2\n", gcwindow::testing::readFile(dir.path("r.bed")));
+    EXPECT_EQ(report.out, gcwindow::testing::readFile(dir.path("g.tsv")));
+    EXPECT_NE(0, access(dir.path("new.svg").c_str(), F_OK));
+    EXPECT_NE(0, access(dir.path("missing.fa").c_str(), F_OK));
+  }
+}
+
+TEST(Cli, AnOutputFileIsReplacedWholeOrNotAtAll) {
+  TempDir dir;
+  dir.write("g.fa", ">a\nACGTACGTGGCC\n");
+  dir.write("gc.svg", "an older chart");
+  ASSERT_EQ(0, chmod(dir.path("gc.svg").c_str(), 0640));
+  const Result r = runGcwindow({"--plot", "gc.svg", "5", "g.fa"}, dir.dir());
+  ASSERT_EQ(0, r.status) << r.err;
+  const std::string chart = gcwindow::testing::readFile(dir.path("gc.svg"));
+  EXPECT_EQ(0u, chart.rfind("<?xml", 0));
+  EXPECT_NE(std::string::npos, chart.find("</svg>"));
+  struct stat info;
+  ASSERT_EQ(0, stat(dir.path("gc.svg").c_str(), &info));
+  EXPECT_EQ(0640u, info.st_mode & 07777) << "the file keeps its mode";
+  // Nothing else is left in the folder: no temporary file.
+  const Result listed =
+      runGcwindow({"--plot", "/dev/null", "5", "g.fa"}, dir.dir());
+  EXPECT_EQ(0, listed.status);
+  std::vector<std::string> names;
+  DIR* folder = opendir(dir.dir().c_str());
+  ASSERT_NE(nullptr, folder);
+  while (const dirent* entry = readdir(folder)) {
+    if (entry->d_name[0] != '.' || std::strlen(entry->d_name) > 2) {
+      names.push_back(entry->d_name);
+    }
+  }
+  closedir(folder);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(std::vector<std::string>({"g.fa", "gc.svg"}), names);
 }
 
 TEST(Cli, AUserAllowedOneProcessStillReadsGzip) {
