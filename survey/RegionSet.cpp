@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "io/InputFile.h"
+#include "io/LineLimit.h"
 
 namespace gcwindow {
 namespace {
@@ -54,8 +55,13 @@ bool RegionSet::feed(const char* data, std::size_t size) {
     const std::size_t take =
         eol ? static_cast<std::size_t>(static_cast<const char*>(eol) - data)
             : size;
-    // Only the first three columns are kept: a long line costs nothing
-    // beyond them.
+    // A line is read up to its bound; only its first three columns are
+    // kept.
+    if (take > MAX_TEXT_LINE_BYTES - lineBytes_) {
+      return fail("the line is longer than " +
+                  std::to_string(MAX_TEXT_LINE_BYTES) + " bytes");
+    }
+    lineBytes_ += take;
     for (std::size_t i = 0; i < take && !restSkipped_; ++i) {
       if (data[i] == '\t' && ++tabs_ == 3) {
         restSkipped_ = true;
@@ -66,6 +72,7 @@ bool RegionSet::feed(const char* data, std::size_t size) {
     if (eol == nullptr) break;
     if (!takeLine(line_)) return false;
     line_.clear();
+    lineBytes_ = 0;
     tabs_ = 0;
     restSkipped_ = false;
     ++lineNo_;

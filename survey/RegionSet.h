@@ -47,7 +47,8 @@ class RegionSet {
   RegionSet(const RegionSet&) = delete;
   RegionSet& operator=(const RegionSet&) = delete;
 
-  // Reads the next `size` bytes of BED text, cut anywhere. Returns false
+  // Reads the next `size` bytes of BED text, cut anywhere. A line longer
+  // than MAX_TEXT_LINE_BYTES (io/LineLimit.h) is malformed. Returns false
   // once the text is known to be malformed (errorLine() and error() say
   // where and why); later calls do nothing. Throws std::bad_alloc.
   bool feed(const char* data, std::size_t size);
@@ -90,6 +91,7 @@ class RegionSet {
   // The line being read: its first three columns (up to the third tab), and
   // whether the third tab has been met, so that the rest is skipped.
   std::string line_;
+  std::size_t lineBytes_ = 0;  // of the line being read, all its columns
   unsigned tabs_ = 0;
   bool restSkipped_ = false;
   std::uint64_t lineNo_ = 0;  // lines completed

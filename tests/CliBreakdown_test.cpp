@@ -633,6 +633,21 @@ constexpr bool kAddressSanitizer = false;
 constexpr bool kAddressSanitizer = false;
 #endif
 
+TEST(CliBreakdown, ARegionsFileWithoutLineEndsIsRefusedAtItsBound) {
+  // /dev/zero never ends a line: the run is refused once the line passes
+  // the bound, and its memory never grows past it.
+  TempDir dir;
+  dir.write("g.fa", genomeText(1, 1));
+  const Result r = run(dir, {"--exclude", "/dev/zero", "5", "g.fa"},
+                       256 << 10);  // 256 MiB of address space at most
+  EXPECT_EQ(2, r.status);
+  EXPECT_EQ("", r.out);
+  EXPECT_EQ(
+      "\t!!Regions file /dev/zero, line 1: the line is longer than 1048576 "
+      "bytes\n",
+      r.err);
+}
+
 TEST(CliBreakdown, ARunShortOfMemoryIsRefusedOrCompletesAndNeverAborts) {
   if (kAddressSanitizer) {
     GTEST_SKIP() << "AddressSanitizer reserves more address space than any "

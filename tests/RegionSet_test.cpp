@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "io/LineLimit.h"
 #include "survey/RecordMask.h"
 #include "tests/TestFiles.h"
 
@@ -118,6 +119,17 @@ TEST(RegionSet, LoadsPlainAndGzipFilesAndSaysWhyNot) {
                      .substr(0, 40)),
        "Could not read regions file " + dir.path("cut.bed.gz") +
            ": truncated gzip data: the file ends inside a member"},
+      // A line past the bound, however it goes on, is refused at its
+      // number: one with no line end, and one with a short start and a
+      // long fourth column. A line just at the bound is read.
+      {dir.write("endless.bed",
+                 "chrA\t1\t2\n" + std::string(MAX_TEXT_LINE_BYTES + 1, '\0')),
+       "Regions file " + dir.path("endless.bed") +
+           ", line 2: the line is longer than 1048576 bytes"},
+      {dir.write("wide.bed",
+                 "chrA\t1\t2\t" + std::string(MAX_TEXT_LINE_BYTES, 'x') + "\n"),
+       "Regions file " + dir.path("wide.bed") +
+           ", line 1: the line is longer than 1048576 bytes"},
   };
   for (const auto& failure : failures) {
     RegionSet regions;
@@ -125,6 +137,13 @@ TEST(RegionSet, LoadsPlainAndGzipFilesAndSaysWhyNot) {
     EXPECT_FALSE(loadRegions(failure.path.c_str(), &regions, &message));
     EXPECT_EQ(failure.message, message);
   }
+  const std::string atBound = "chrA\t1\t2\t";
+  const std::string full = dir.write(
+      "full.bed",
+      atBound + std::string(MAX_TEXT_LINE_BYTES - atBound.size(), 'x') + "\n");
+  RegionSet regions;
+  std::string message;
+  EXPECT_TRUE(loadRegions(full.c_str(), &regions, &message)) << message;
 }
 
 // Masks `length` positions of record `name` in pieces of random sizes and
