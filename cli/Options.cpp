@@ -1,6 +1,7 @@
 #include "cli/Options.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -27,6 +28,9 @@ struct Option {
   // What the argument must be, for the refusal of an option given without
   // it ("a number of threads from 1 to 1024"); null: "a <argName>".
   const char* argWords = nullptr;
+  // What the manual says beyond the help line: whole sentences, plain text;
+  // null for nothing more.
+  const char* more = nullptr;
 };
 
 constexpr char ONLY_ONCE[] = "may be given only once";
@@ -66,7 +70,9 @@ const Option kOptions[] = {
      [](CommandLine& line, const char*) -> const char* {
        line.action = Action::kVersion;
        return nullptr;
-     }},
+     },
+     nullptr,
+     "The second line names the scan kernel a run uses (kernel: avx512, say)."},
     {'\0', "plot", "FILE",
      "also write an SVG bar chart of the distribution to FILE (with --by "
      "or --lengths, a line per distribution)",
@@ -74,7 +80,16 @@ const Option kOptions[] = {
      [](CommandLine& line, const char* value) -> const char* {
        line.plotPath = value;
        return nullptr;
-     }},
+     },
+     nullptr,
+     "The bar chart has the GC fraction across, fragments up, the mean GC "
+     "fraction marked, and a title with the fragment length, the number of "
+     "files read and the number of fragments; with --by or --lengths it has "
+     "one line per distribution (up to 12), each the share of its own "
+     "fragments. The report on standard output does not change. FILE may not "
+     "be - (standard output holds the report), nor a file the run reads, nor "
+     "the file of another option; it is written under a temporary name and "
+     "renamed into place."},
     {'q', "quiet", nullptr,
      "no per-file lines, no progress line; problems still show", nullptr,
      [](CommandLine& line, const char*) -> const char* {
@@ -88,7 +103,13 @@ const Option kOptions[] = {
      [](CommandLine& line, const char* value) -> const char* {
        line.curvePath = value;
        return nullptr;
-     }},
+     },
+     nullptr,
+     "The curve is a first line \"# FastQC theoretical GC content curve: "
+     "NAME\", then 101 lines P<TAB>V for P from 0 to 100, where V is the "
+     "percentage of all fragments whose GC fraction rounds, halves up, to P "
+     "percent, with three decimals. FILE may not be -, nor a file the run "
+     "reads, nor the file of another option."},
     {'\0', "name", "NAME", "the genome's name in the --theoretical-gc curve",
      "the file's name, or the number of files",
      [](CommandLine& line, const char* value) -> const char* {
@@ -102,7 +123,13 @@ const Option kOptions[] = {
      [](CommandLine& line, const char*) -> const char* {
        line.merge = true;
        return nullptr;
-     }},
+     },
+     nullptr,
+     "The report on standard output is the one a single run over all the files "
+     "of those reports would write; the chart and the curve are made from it. "
+     "A report that can't be opened or read to its end, is not a report, has "
+     "another fragment length than the first, or would take a count past 2^64 "
+     "- 1 refuses the merge with one line on standard error and status 2."},
     {'\0', "strict", nullptr,
      "exit with status 1 when an input could not be opened or read to its "
      "end; for pipelines",
@@ -110,14 +137,20 @@ const Option kOptions[] = {
      [](CommandLine& line, const char*) -> const char* {
        line.strict = true;
        return nullptr;
-     }},
+     },
+     nullptr,
+     "Without it such a run exits with 0, as callers may name files that do "
+     "not exist on purpose."},
     {'\0', "within-records", nullptr,
      "keep windows inside records: each record is scanned as its own text",
      "windows run across records",
      [](CommandLine& line, const char*) -> const char* {
        line.withinRecords = true;
        return nullptr;
-     }},
+     },
+     nullptr,
+     "The window that ends at a record's last character is then not counted, "
+     "as for a file; the report keeps its format."},
     {'\0', "by", "WHAT",
      "print a table of one distribution per file or per record (WHAT: file "
      "or record; record implies --within-records)",
@@ -132,33 +165,56 @@ const Option kOptions[] = {
          return "takes file or record";
        }
        return nullptr;
-     }},
+     },
+     nullptr,
+     "The table has the columns file (and record), fragment_length, gc_count, "
+     "gc_fraction and fragments, one row for every G/C count of every file or "
+     "record read, in command-line order."},
     {'\0', "lengths", "LIST",
      "count each comma-separated fragment length of LIST in one read and "
      "print a table; every argument is then a file",
      "the one fragment length",
      [](CommandLine& line, const char* value) {
        return setOnce(&line.lengths, value);
-     }},
+     },
+     nullptr,
+     "Each length's rows equal a run with that length alone; a length given "
+     "twice is refused."},
     {'\0', "exclude", "BED",
      "count every position inside a region of BED (plain or gzip) as N",
      "no regions",
      [](CommandLine& line, const char* value) {
        return setOnce(&line.excludePath, value);
-     }},
+     },
+     nullptr,
+     "The BED file is tab-separated, 0-based and half-open; its first three "
+     "columns are used, and lines starting with #, track or browser are "
+     "skipped. A malformed line, or one longer than 1048576 bytes, refuses the "
+     "run before any FASTA file is read; regions naming a record no file holds "
+     "get one line after the run."},
     {'\0', "include", "BED",
      "count every position outside all regions of BED (plain or gzip) as N",
      "no regions",
      [](CommandLine& line, const char* value) {
        return setOnce(&line.includePath, value);
-     }},
+     },
+     nullptr,
+     "Both --exclude and --include may be given, each once: the counts equal "
+     "those of the files masked with N at those positions."},
     {'t', "threads", "N", "use at most N threads, decompression included",
      "the CPUs this process may run on",
      [](CommandLine& line, const char* value) {
        return setThreads(&line.threads, value);
      },
-     "a number of threads from 1 to 1024"},
+     "a number of threads from 1 to 1024",
+     "The report, every line on standard error and the exit status are the "
+     "same whatever N is; with -t 1 no other thread is started."},
 };
+
+// What "--" does.
+constexpr char kEndOfOptions[] =
+    "end the options: the next argument is the fragment length (with "
+    "--lengths, the first file)";
 
 // Help lines wider than this put the default on a line of its own.
 constexpr std::size_t HELP_COLUMNS = 79;
@@ -364,10 +420,122 @@ void printHelp(std::FILE* out) {
   for (const Option& option : kOptions) {
     printRow(optionColumn(option), option.help, option.defaultValue);
   }
-  printRow("  --",
-           "end the options: the next argument is the fragment length (with "
-           "--lengths, the first file)",
-           nullptr);
+  printRow("  --", kEndOfOptions, nullptr);
+}
+
+namespace {
+
+// `text` escaped for roff: a backslash doubled, every '-' as "\\-" (a
+// minus, which man pages search for).
+std::string roffEscaped(const std::string& text) {
+  std::string out;
+  for (const char c : text) {
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (c == '-') {
+      out += "\\-";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// Whether `c` ends a word that names an option ("--by," "(-t)").
+bool endsOptionWord(const std::string& text, std::size_t at) {
+  const char c = text[at];
+  return c == ' ' || c == ',' || c == ')' || c == ';' || c == ':' ||
+         (c == '.' && (at + 1 == text.size() || text[at + 1] == ' '));
+}
+
+// `text` (one paragraph of plain sentences) for roff, escaped, with each
+// word that names an option ("--by", "-t") in bold.
+std::string roff(const std::string& text) {
+  std::string out =
+      text.empty() || (text[0] != '.' && text[0] != '\'') ? "" : "\\&";
+  for (std::size_t i = 0; i < text.size();) {
+    const bool wordStart = i == 0 || text[i - 1] == ' ' || text[i - 1] == '(';
+    if (wordStart && text[i] == '-' && i + 1 < text.size() &&
+        (text[i + 1] == '-' ||
+         std::isalpha(static_cast<unsigned char>(text[i + 1])))) {
+      std::size_t end = i + 1;
+      while (end < text.size() && !endsOptionWord(text, end)) ++end;
+      out += "\\fB" + roffEscaped(text.substr(i, end - i)) + "\\fR";
+      i = end;
+      continue;
+    }
+    out += roffEscaped(text.substr(i, 1));
+    ++i;
+  }
+  return out;
+}
+
+// `text` with its first letter upper case and a full stop at its end.
+std::string sentence(const char* text) {
+  std::string out(text);
+  if (!out.empty()) {
+    out[0] =
+        static_cast<char>(std::toupper(static_cast<unsigned char>(out[0])));
+  }
+  return out + ".";
+}
+
+// The names of an option as the manual and the README write them: "-t,
+// --threads N", "--plot FILE".
+std::string names(const Option& option) {
+  std::string text;
+  if (option.shortName != '\0') {
+    text += std::string("-") + option.shortName + ", ";
+  }
+  text += std::string("--") + option.longName;
+  if (option.argName != nullptr) text += std::string(" ") + option.argName;
+  return text;
+}
+
+}  // namespace
+
+void printOptionsRoff(std::FILE* out) {
+  for (const Option& option : kOptions) {
+    std::fprintf(out, ".TP\n");
+    std::string head;
+    if (option.shortName != '\0') {
+      head += std::string("\\fB\\-") + option.shortName + "\\fR, ";
+    }
+    head += "\\fB" + roffEscaped(std::string("--") + option.longName) + "\\fR";
+    if (option.argName != nullptr) {
+      head += std::string(" \\fI") + option.argName + "\\fR";
+    }
+    std::fprintf(out, "%s\n%s\n", head.c_str(),
+                 roff(sentence(option.help)).c_str());
+    if (option.more != nullptr) {
+      std::fprintf(out, "%s\n", roff(option.more).c_str());
+    }
+    if (option.defaultValue != nullptr) {
+      std::fprintf(out, "Default: %s.\n", roff(option.defaultValue).c_str());
+    }
+  }
+  std::fprintf(out, ".TP\n\\fB\\-\\-\\fR\n%s\n",
+               roff(sentence(kEndOfOptions)).c_str());
+}
+
+void printOptionsMarkdown(std::FILE* out) {
+  std::fprintf(out, "| option | does | default |\n|---|---|---|\n");
+  const auto cell = [](const char* text) {
+    std::string out;
+    for (const char* c = text; *c != '\0'; ++c) {
+      if (*c == '|') out += '\\';
+      out += *c;
+    }
+    return out;
+  };
+  for (const Option& option : kOptions) {
+    std::fprintf(out, "| `%s` | %s | %s |\n", names(option).c_str(),
+                 cell(option.help).c_str(),
+                 option.defaultValue != nullptr
+                     ? cell(option.defaultValue).c_str()
+                     : "");
+  }
+  std::fprintf(out, "| `--` | %s | |\n", cell(kEndOfOptions).c_str());
 }
 
 void printUsage(Messages& messages) {

@@ -88,6 +88,14 @@ void printUsage(Messages& messages);
 // its argument and default.
 void printHelp(std::FILE* out);
 
+// Writes every option, as in the help but in whole sentences with what the
+// manual says beyond, as the body of the man page's OPTIONS section (roff).
+void printOptionsRoff(std::FILE* out);
+
+// Writes every option as the README's Markdown table: option, what it does
+// (the help line), default.
+void printOptionsMarkdown(std::FILE* out);
+
 // Writes "gcwindow <version>", the version the build was made from, and on a
 // second line "kernel: <name>", the scan kernel a run uses.
 void printVersion(std::FILE* out, const char* kernelName);

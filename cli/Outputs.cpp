@@ -91,16 +91,18 @@ std::string curveName(const CommandLine& command, const GcHistogram& histogram,
 
 // A path and what the run does with it, as outputsApart compares them.
 struct NamedFile {
-  const char* path;
-  std::string use;  // "an input file", "the --plot file"
-  bool known;       // the path names a regular file: dev and ino say which
+  const char* path = nullptr;
+  std::string use;     // "an input file", "the --plot file"
+  bool known = false;  // the path names a regular file: dev and ino say which
   dev_t dev = 0;
   ino_t ino = 0;
   std::string where;  // for a path that names nothing yet: folder and name
 };
 
 NamedFile namedFile(const char* path, std::string use) {
-  NamedFile file{path, std::move(use), false};
+  NamedFile file;
+  file.path = path;
+  file.use = std::move(use);
   struct stat info;
   if (::stat(path, &info) == 0) {
     file.known = S_ISREG(info.st_mode);

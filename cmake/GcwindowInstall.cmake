@@ -37,8 +37,7 @@ endfunction()
 function(gcwindow_install_package)
   install(TARGETS gcwindow RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
-  configure_file(${PROJECT_SOURCE_DIR}/docs/gcwindow.1.in
-                 ${PROJECT_BINARY_DIR}/gcwindow.1 @ONLY)
+  # Written at build time by gcwindow_docs (cli/CMakeLists.txt).
   install(FILES ${PROJECT_BINARY_DIR}/gcwindow.1
           DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
