@@ -307,6 +307,7 @@ RunProblems runBreakdown(const CommandLine& command, int argc, char** argv,
 
   const bool table =
       command.groupBy != GroupBy::kNone || command.lengths != nullptr;
+  sink->tidy().setNonzeroOnly(command.nonzero);
   if (table) sink->tidy().writeHeader();
   const ShownRun shown =
       runShown(*engine, *job, paths, count, *progress, messages, command.quiet);

@@ -180,6 +180,17 @@ const Option kOptions[] = {
      nullptr,
      "Each length's rows equal a run with that length alone; a length given "
      "twice is refused."},
+    {'\0', "nonzero", nullptr,
+     "with --by or --lengths, write only the rows with fragments",
+     "every G/C count's row",
+     [](CommandLine& line, const char*) -> const char* {
+       line.nonzero = true;
+       return nullptr;
+     },
+     nullptr,
+     "A G/C count without a row then has no fragments: a reader of the table "
+     "must take every count from 0 to the fragment length that has no row as "
+     "0."},
     {'\0', "exclude", "BED",
      "count every position inside a region of BED (plain or gzip) as N",
      "no regions",
@@ -285,6 +296,11 @@ CommandLine positionals(CommandLine line, int first, int argc,
                                 series +
                                 " don't go together (the curve is of one "
                                 "distribution)");
+  }
+  if (line.nonzero && series == nullptr) {
+    return refuse(messages,
+                  "Option --nonzero needs --by or --lengths (the report has a "
+                  "row for every G/C count)");
   }
   if (line.lengths != nullptr) {
     line.fileIndex = first;

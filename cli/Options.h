@@ -52,6 +52,8 @@ struct CommandLine {
   GroupBy groupBy = GroupBy::kNone;
   // --lengths: the comma-separated fragment lengths as given; null without.
   const char* lengths = nullptr;
+  // --nonzero: the table has only the rows with fragments.
+  bool nonzero = false;
   // --exclude and --include: the BED files; null without.
   const char* excludePath = nullptr;
   const char* includePath = nullptr;

@@ -84,6 +84,7 @@ void TidyTable::rows(std::string_view file, std::string_view record,
   prefix += '\t';
   const std::uint64_t rowCount = static_cast<std::uint64_t>(fragLen) + 1;
   for (std::uint64_t gc = 0; gc < rowCount; ++gc) {
+    if (nonzeroOnly_ && counts[gc] == 0) continue;
     line_ += prefix;
     appendNumber(line_, gc);
     line_ += '\t';

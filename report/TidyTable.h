@@ -39,13 +39,17 @@ class TidyTable {
   TidyTable(const TidyTable&) = delete;
   TidyTable& operator=(const TidyTable&) = delete;
 
+  // From now on, writes only the rows whose fragments are not 0: a reader
+  // of the table takes every G/C count without a row to have none.
+  void setNonzeroOnly(bool on) { nonzeroOnly_ = on; }
+
   // Writes the header line.
   void writeHeader();
 
   // Writes one row for every G/C count from 0 to the fragment length of
-  // `counts`, zeros included, keyed by `file` and `record` as the table's
-  // keys ask (the others are ignored). Tabs and line feeds in the keys are
-  // written as spaces.
+  // `counts`, zeros included (unless setNonzeroOnly), keyed by `file` and
+  // `record` as the table's keys ask (the others are ignored). Tabs and line
+  // feeds in the keys are written as spaces.
   void writeRows(std::string_view file, std::string_view record,
                  const GcHistogram& counts);
   void writeRows(std::string_view file, std::string_view record,
@@ -60,6 +64,7 @@ class TidyTable {
 
   std::FILE* out_;
   TableKeys keys_;
+  bool nonzeroOnly_ = false;
   std::string line_;  // rows not yet written
   // The fraction texts of fragment length cachedFragLen_, by G/C count.
   int cachedFragLen_ = -1;

@@ -633,6 +633,42 @@ constexpr bool kAddressSanitizer = false;
 constexpr bool kAddressSanitizer = false;
 #endif
 
+TEST(CliBreakdown, NonzeroLeavesOutExactlyTheRowsWithoutFragments) {
+  TempDir dir;
+  dir.write("g.fa", genomeText(5, 3));
+  dir.write("short.fa", kShortRecords);
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{
+           {"--by", "record", "7", "g.fa", "short.fa"},
+           {"--by", "file", "--lengths", "2,40", "g.fa", "short.fa"},
+           {"--lengths", "3,1", "g.fa"}}) {
+    const Result all = run(dir, args);
+    ASSERT_EQ(0, all.status) << describe(args, all);
+    std::vector<std::string> nonzeroArgs = {"--nonzero"};
+    nonzeroArgs.insert(nonzeroArgs.end(), args.begin(), args.end());
+    const Result some = run(dir, nonzeroArgs);
+    SCOPED_TRACE(describe(nonzeroArgs, some));
+    // The whole table less each row whose last column is 0.
+    std::string want;
+    std::istringstream lines(all.out);
+    for (std::string line; std::getline(lines, line);) {
+      if (line.size() < 2 || line.compare(line.size() - 2, 2, "\t0") != 0) {
+        want += line + "\n";
+      }
+    }
+    EXPECT_EQ(0, some.status);
+    EXPECT_EQ(want, some.out);
+    EXPECT_EQ(all.err, some.err);
+  }
+  const Result refused = run(dir, {"--nonzero", "7", "g.fa"});
+  EXPECT_EQ(2, refused.status);
+  EXPECT_EQ("", refused.out);
+  EXPECT_EQ(
+      "\t!!Option --nonzero needs --by or --lengths (the report has a row for "
+      "every G/C count): see gcwindow --help\n",
+      refused.err);
+}
+
 TEST(CliBreakdown, ARegionsFileWithoutLineEndsIsRefusedAtItsBound) {
   // /dev/zero never ends a line: the run is refused once the line passes
   // the bound, and its memory never grows past it.

@@ -82,6 +82,23 @@ TEST(TidyTable, WritesEveryCountOfARangeZerosIncluded) {
       out.text());
 }
 
+TEST(TidyTable, NonzeroOnlyLeavesOutTheRowsWithoutFragments) {
+  CountRange range;
+  range.fragLen = 4;
+  range.first = 1;
+  range.counts = {5, 0, 6};
+  MemoryStream out;
+  TidyTable table(out.get(), TableKeys::kFileAndRecord);
+  table.setNonzeroOnly(true);
+  table.writeRows("f", "r", range);
+  table.writeRows("f", "empty", CountRange{3, 0, {}});
+  table.writeRows("g", "h", histogramOf({0, 2}));
+  EXPECT_EQ(
+      "f\tr\t4\t1\t0.250000\t5\nf\tr\t4\t3\t0.750000\t6\n"
+      "g\th\t1\t1\t1.000000\t2\n",
+      out.text());
+}
+
 TEST(TidyTable, LongFragmentLengthsPrintTheirFractionsToo) {
   // Past the lengths whose fractions are kept, each is printed afresh.
   const int fragLen = (1 << 16) + 3;
