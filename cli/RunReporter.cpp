@@ -59,6 +59,13 @@ void RunReporter::finished(std::size_t index, const char* path,
     messages_->say(index,
                    "\t!!Could not open file for %s (.fa or .fa.masked)\n",
                    shown.c_str());
+    // An option given after the files is read as a file; say why.
+    if (path[0] == '-' && path[1] != '\0') {
+      messages_->say(index,
+                     "\tOptions go before the fragment length and the files: "
+                     "%s was read as a file\n",
+                     shown.c_str());
+    }
   }
   if (outcome.crlfLineEnds) {
     messages_->say(index,

@@ -98,6 +98,7 @@ void RunEngine::run(RunJob& job, const char* const* paths, std::size_t count,
   opened_.assign(count, false);
   oldest_ = 0;
   openFiles_ = 0;
+  opening_ = 0;
   // Free threads count the run's whole budget: threads the job does not
   // work with may still be borrowed (to inflate gzip).
   freeThreads_ = threads_;
@@ -218,23 +219,40 @@ bool RunEngine::othersWaiting() const {
 }
 
 // Opens the file `path`; when the process is out of descriptors while other
-// inputs hold some, waits for one of them to be closed and tries again.
-// Returns the descriptor, or -1 with errno set.
+// inputs hold some (or are opening one), waits for one of them to be closed
+// and tries again. Returns the descriptor, or -1 with errno set.
 int RunEngine::openFile(const char* path) {
+  std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
+    ++opening_;
+    const std::uint64_t closedBefore = filesClosed_;
+    lock.unlock();
     const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
     const int error = errno;
-    std::unique_lock<std::mutex> lock(mutex_);
+    lock.lock();
+    --opening_;
+    changed_.notify_all();
     if (fd >= 0) {
       ++openFiles_;
       return fd;
     }
-    if (!outOfDescriptors(error) || openFiles_ == 0) {
+    if (!outOfDescriptors(error)) {
       errno = error;
       return -1;
     }
-    const unsigned held = openFiles_;
-    changed_.wait(lock, [this, held] { return openFiles_ < held; });
+    // A descriptor may have come free since: try again at once. Else one
+    // will, unless no other input holds or is taking one: then one thread
+    // reading the inputs in turn would meet the failure too.
+    if (filesClosed_ == closedBefore) {
+      if (openFiles_ == 0 && opening_ == 0) {
+        errno = error;
+        return -1;
+      }
+      changed_.wait(lock, [this, closedBefore] {
+        return filesClosed_ != closedBefore ||
+               (openFiles_ == 0 && opening_ == 0);
+      });
+    }
   }
 }
 
@@ -276,6 +294,7 @@ void RunEngine::closeFile(InputRun& input) {
   input.fd_ = -1;
   std::lock_guard<std::mutex> lock(mutex_);
   --openFiles_;
+  ++filesClosed_;
   changed_.notify_all();
 }
 

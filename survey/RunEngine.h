@@ -229,9 +229,11 @@ class RunEngine {
   std::vector<InputRun*> spare_;
   std::vector<bool> finished_;
   std::vector<bool> opened_;
-  std::size_t oldest_ = 0;    // the first input not finished
-  unsigned freeThreads_ = 0;  // of the workers, those not working
-  unsigned openFiles_ = 0;    // descriptors the run's inputs hold
+  std::size_t oldest_ = 0;         // the first input not finished
+  unsigned freeThreads_ = 0;       // of the workers, those not working
+  unsigned openFiles_ = 0;         // descriptors the run's inputs hold
+  unsigned opening_ = 0;           // threads in the middle of opening a file
+  std::uint64_t filesClosed_ = 0;  // closes so far, to tell one happened
 };
 
 }  // namespace gcwindow

@@ -495,7 +495,9 @@ const CliCase kCliCases[] = {
      0,
      kEmpty3,
      "\tLooking through sequences from --help\n"
-     "\t!!Could not open file for --help (.fa or .fa.masked)\n"},
+     "\t!!Could not open file for --help (.fa or .fa.masked)\n"
+     "\tOptions go before the fragment length and the files: --help was "
+     "read as a file\n"},
 };
 
 TEST(Cli, PrintsExactlyWhatTheUserMustSee) {
@@ -1354,6 +1356,21 @@ TEST(Cli, AnOutputFileIsReplacedWholeOrNotAtAll) {
   closedir(folder);
   std::sort(names.begin(), names.end());
   EXPECT_EQ(std::vector<std::string>({"g.fa", "gc.svg"}), names);
+}
+
+TEST(Cli, AFileNamedLikeAnOptionIsReadWhenItIsThere) {
+  TempDir dir;
+  dir.write("-q", ">a\nACGTACGTGGCC\n");
+  const Result r = runGcwindow({"3", "-q", "-t"}, dir.dir());
+  EXPECT_EQ(0, r.status);
+  EXPECT_EQ(
+      "\tLooking through sequences from -q\n"
+      "\tLooking through sequences from -t\n"
+      "\t!!Could not open file for -t (.fa or .fa.masked)\n"
+      "\tOptions go before the fragment length and the files: -t was read as "
+      "a file\n",
+      r.err);
+  EXPECT_EQ(runGcwindow({"3", "./-q"}, dir.dir()).out, r.out);
 }
 
 TEST(Cli, AUserAllowedOneProcessStillReadsGzip) {
