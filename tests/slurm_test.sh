@@ -7,7 +7,9 @@
 # The cluster lives in a temporary folder: munged with a key of its own,
 # slurmctld and slurmd on localhost, on ports the kernel says are free,
 # without cgroups (proctrack/linuxproc, task/none) or accounting
-# (accounting_storage/none, so no slurmdbd). Every daemon started here is
+# (accounting_storage/none, so no slurmdbd), its one node declared with four
+# CPUs whatever the machine has, so that the three genomes' jobs (mostly
+# Snakemake starting up) run at once. Every daemon started here is
 # stopped by its process id when the test ends, failed or not. Snakemake runs
 # with $USER unset, as in a batch shell.
 #
@@ -99,7 +101,6 @@ print(*(s.getsockname()[1] for s in held))
 ')
 node=$(uname -n)
 node=${node%%.*}
-cpus=$(nproc)
 
 mkdir -m 700 "$work/munge"
 mkdir "$work/log" "$work/state" "$work/spool" "$work/run"
@@ -128,13 +129,14 @@ SchedulerType=sched/builtin
 SelectType=select/cons_tres
 SelectTypeParameters=CR_Core_Memory
 ReturnToService=2
+SlurmdParameters=config_overrides
 StateSaveLocation=$work/state
 SlurmdSpoolDir=$work/spool
 SlurmctldPidFile=$work/run/slurmctld.pid
 SlurmdPidFile=$work/run/slurmd.pid
 SlurmctldLogFile=$work/log/slurmctld.log
 SlurmdLogFile=$work/log/slurmd.log
-NodeName=$node NodeAddr=127.0.0.1 CPUs=$cpus RealMemory=2048 State=UNKNOWN
+NodeName=$node NodeAddr=127.0.0.1 CPUs=4 RealMemory=2048 State=UNKNOWN
 PartitionName=test Nodes=$node Default=YES MaxTime=INFINITE State=UP
 EOF
 
