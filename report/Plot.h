@@ -3,6 +3,8 @@
 // when there are more than MAX_BARS counts, per run of neighbouring counts
 // added together), with the mean GC fraction marked and a title giving the
 // fragment length, the number of files read and the number of fragments.
+// Its preamble, heading, ticks and text come from report/SvgChart, shared
+// with the line chart.
 #ifndef GCWINDOW_REPORT_PLOT_H_
 #define GCWINDOW_REPORT_PLOT_H_
 

@@ -3,21 +3,22 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <initializer_list>
 
 namespace gcwindow {
 namespace {
 
 // The drawing, in SVG user units (pixels at 100%): the plot on the left, the
-// legend in a column on the right.
+// legend in a column on the right, as wide as its names need up to
+// LEGEND_NAME_WIDTH.
 constexpr double WIDTH = 960;
 constexpr double HEIGHT = 480;
 constexpr double PLOT_LEFT = 80;
-constexpr double PLOT_RIGHT = 690;
 constexpr double PLOT_TOP = 88;
 constexpr double PLOT_BOTTOM = HEIGHT - 64;
-constexpr double LEGEND_LEFT = 712;
-constexpr double LEGEND_ROW = 22;
-constexpr std::size_t LEGEND_NAME_BYTES = 30;  // longer names are cut
+constexpr double LEGEND_GAP = 22;          // between the plot and the legend
+constexpr double RIGHT_MARGIN = 16;        // right of the legend
+constexpr double LEGEND_NAME_WIDTH = 300;  // longer names are elided
 // The margin on each side of the GC fractions that have fragments, as a
 // share of their span, and at least MIN_MARGIN of GC fraction and one G/C
 // count of each series.
@@ -25,32 +26,7 @@ constexpr double MARGIN_SHARE = 0.05;
 constexpr double MIN_MARGIN = 0.02;
 constexpr int TARGET_TICKS = 5;
 
-const char* const kFont = "DejaVu Sans, Helvetica, Arial, sans-serif";
 const char* const kAxisColour = "#333333";
-// Twelve colours that stay apart from one another.
-const char* const kColours[MAX_SERIES] = {
-    "#4e79a7", "#f28e2b", "#e15759", "#76b7b2", "#59a14f", "#edc948",
-    "#b07aa1", "#ff9da7", "#9c755f", "#bab0ac", "#17becf", "#6b6ecf"};
-
-// A step of 1, 2 or 5 times a power of ten that divides `span` into about
-// TARGET_TICKS parts.
-double tickStep(double span) {
-  const double raw = span / TARGET_TICKS;
-  const double magnitude = std::pow(10.0, std::floor(std::log10(raw)));
-  for (const double m : {1.0, 2.0, 5.0}) {
-    if (m * magnitude >= raw * 0.999) return m * magnitude;
-  }
-  return 10 * magnitude;
-}
-
-// A tick label with as many decimals as `step` needs.
-std::string tickLabel(double value, double step) {
-  const int decimals =
-      std::max(0, static_cast<int>(std::ceil(-std::log10(step) - 1e-9)));
-  char text[32];
-  std::snprintf(text, sizeof text, "%.*f", decimals, value);
-  return text;
-}
 
 // Whether `series` draws a line: it has fragments of a length above 0.
 bool drawsLine(const PlotSeries& series) {
@@ -59,11 +35,13 @@ bool drawsLine(const PlotSeries& series) {
 
 struct Point {
   double fraction;  // GC fraction
-  double share;     // of the series' fragments, per G/C count
+  double density;   // share of the series' fragments per percent of GC
 };
 
 // The points of a series' line: each G/C count it reaches and one past each
-// end, neighbouring counts averaged into at most MAX_POINTS points.
+// end, neighbouring counts averaged into at most MAX_POINTS points. A G/C
+// count spans 100 / fragLen percent of GC, so a share per count times
+// fragLen / 100 is a share per percent, the same for every length.
 std::vector<Point> linePoints(const CountRange& counts) {
   const double total = static_cast<double>(counts.total());
   const std::uint64_t fragLen = static_cast<std::uint64_t>(counts.fragLen);
@@ -81,46 +59,13 @@ std::vector<Point> linePoints(const CountRange& counts) {
     }
     const double middle = (static_cast<double>(from + to) - 1) / 2;
     points.push_back({middle / static_cast<double>(fragLen),
-                      sum / static_cast<double>(to - from) / total});
+                      sum / static_cast<double>(to - from) / total *
+                          static_cast<double>(fragLen) / 100});
   }
   return points;
 }
 
-std::string cut(const std::string& name) {
-  if (name.size() <= LEGEND_NAME_BYTES) return name;
-  // Cut on a character boundary of UTF-8 text.
-  std::size_t end = LEGEND_NAME_BYTES;
-  while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xc0) == 0x80) {
-    --end;
-  }
-  return name.substr(0, end) + "\u2026";
-}
-
 }  // namespace
-
-std::string xmlEscape(const std::string& text) {
-  std::string escaped;
-  for (const char c : text) {
-    switch (c) {
-      case '&':
-        escaped += "&amp;";
-        break;
-      case '<':
-        escaped += "&lt;";
-        break;
-      case '>':
-        escaped += "&gt;";
-        break;
-      case '"':
-        escaped += "&quot;";
-        break;
-      default:
-        // Control characters are not allowed in XML 1.0 text.
-        escaped += static_cast<unsigned char>(c) < 0x20 ? ' ' : c;
-    }
-  }
-  return escaped;
-}
 
 void writeSeriesPlot(std::FILE* out, const std::string& title,
                      const std::string& subtitle,
@@ -140,7 +85,7 @@ void writeSeriesPlot(std::FILE* out, const std::string& title,
     high = std::max(
         high, static_cast<double>(s.counts.first + s.counts.counts.size() - 1) /
                   fragLen);
-    for (const Point& p : lines.back()) top = std::max(top, p.share);
+    for (const Point& p : lines.back()) top = std::max(top, p.density);
     margin = std::max(margin, 1 / fragLen);
   }
   const bool hasLines = high >= low;
@@ -152,113 +97,81 @@ void writeSeriesPlot(std::FILE* out, const std::string& title,
   margin = std::max(margin, (high - low) * MARGIN_SHARE);
   const double xLow = std::max(0.0, low - margin);
   const double xHigh = std::min(1.0, high + margin);
-  const double xStep = tickStep(xHigh - xLow);
-  const double yStep = tickStep(top);
+  const double xStep = tickStep(xHigh - xLow, TARGET_TICKS);
+  const double yStep = tickStep(top, TARGET_TICKS);
   const double yTop = std::ceil(top / yStep - 1e-9) * yStep;
+
+  std::vector<LegendEntry> entries;
+  for (std::size_t i = 0; i < series.size(); ++i) {
+    entries.push_back(
+        {series[i].name.empty() ? std::string("(no name)") : series[i].name,
+         drawsLine(series[i]) ? "" : " (no fragments)", seriesStyle(i)});
+  }
+  const double legendLeft =
+      WIDTH - RIGHT_MARGIN - SvgChart::legendWidth(entries, LEGEND_NAME_WIDTH);
+  const double plotRight = legendLeft - LEGEND_GAP;
+
+  SvgChart chart(out, WIDTH, HEIGHT);
+  const double plotTop = PLOT_TOP + chart.begin(title, subtitle);
   const auto x = [&](double fraction) {
     return PLOT_LEFT +
-           (fraction - xLow) / (xHigh - xLow) * (PLOT_RIGHT - PLOT_LEFT);
+           (fraction - xLow) / (xHigh - xLow) * (plotRight - PLOT_LEFT);
   };
-  const auto y = [&](double share) {
-    return PLOT_BOTTOM - share / yTop * (PLOT_BOTTOM - PLOT_TOP);
+  const auto y = [&](double density) {
+    return PLOT_BOTTOM - density / yTop * (PLOT_BOTTOM - plotTop);
   };
-
-  std::fprintf(out,
-               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-               "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%.0f\" "
-               "height=\"%.0f\" viewBox=\"0 0 %.0f %.0f\" font-family=\"%s\" "
-               "font-size=\"13\" fill=\"%s\">\n"
-               "<title>%s</title>\n"
-               "<desc>%s</desc>\n"
-               "<rect width=\"100%%\" height=\"100%%\" fill=\"#ffffff\"/>\n",
-               WIDTH, HEIGHT, WIDTH, HEIGHT, kFont, kAxisColour,
-               xmlEscape(title).c_str(), xmlEscape(subtitle).c_str());
-  std::fprintf(out,
-               "<text x=\"%.2f\" y=\"30\" text-anchor=\"middle\" "
-               "font-size=\"18\" font-weight=\"bold\">%s</text>\n"
-               "<text x=\"%.2f\" y=\"54\" text-anchor=\"middle\" "
-               "fill=\"#555555\">%s</text>\n",
-               WIDTH / 2, xmlEscape(title).c_str(), WIDTH / 2,
-               xmlEscape(subtitle).c_str());
+  const std::string axisLine = std::string(" stroke=\"") + kAxisColour + "\"";
 
   // Grid, axes and ticks.
   std::fprintf(out, "<g class=\"y-axis\">\n");
   for (double v = 0; v <= yTop + yStep / 2; v += yStep) {
     const double yy = y(v);
-    if (v > 0) {
-      std::fprintf(out,
-                   "<line x1=\"%.2f\" y1=\"%.2f\" x2=\"%.2f\" y2=\"%.2f\" "
-                   "stroke=\"#e3e3e3\"/>\n",
-                   PLOT_LEFT, yy, PLOT_RIGHT, yy);
-    }
-    std::fprintf(out,
-                 "<text x=\"%.2f\" y=\"%.2f\" text-anchor=\"end\">%s</text>\n",
-                 PLOT_LEFT - 8, yy + 4.5, tickLabel(v, yStep).c_str());
+    if (v > 0) chart.line(PLOT_LEFT, yy, plotRight, yy, " stroke=\"#e3e3e3\"");
+    chart.text(PLOT_LEFT - 8, yy + 4.5, "end", tickLabel(v, yStep, yTop));
   }
   std::fprintf(out, "</g>\n<g class=\"x-axis\">\n");
-  std::fprintf(out,
-               "<line x1=\"%.2f\" y1=\"%.2f\" x2=\"%.2f\" y2=\"%.2f\" "
-               "stroke=\"%s\"/>\n"
-               "<line x1=\"%.2f\" y1=\"%.2f\" x2=\"%.2f\" y2=\"%.2f\" "
-               "stroke=\"%s\"/>\n",
-               PLOT_LEFT, PLOT_BOTTOM, PLOT_RIGHT, PLOT_BOTTOM, kAxisColour,
-               PLOT_LEFT, PLOT_TOP, PLOT_LEFT, PLOT_BOTTOM, kAxisColour);
+  chart.line(PLOT_LEFT, PLOT_BOTTOM, plotRight, PLOT_BOTTOM, axisLine.c_str());
+  chart.line(PLOT_LEFT, plotTop, PLOT_LEFT, PLOT_BOTTOM, axisLine.c_str());
   for (double t = std::ceil(xLow / xStep - 1e-9) * xStep; t <= xHigh + 1e-9;
        t += xStep) {
     const double xx = x(t);
-    std::fprintf(
-        out,
-        "<line x1=\"%.2f\" y1=\"%.2f\" x2=\"%.2f\" y2=\"%.2f\" "
-        "stroke=\"%s\"/>\n"
-        "<text x=\"%.2f\" y=\"%.2f\" text-anchor=\"middle\">%s</text>\n",
-        xx, PLOT_BOTTOM, xx, PLOT_BOTTOM + 5, kAxisColour, xx, PLOT_BOTTOM + 20,
-        tickLabel(t, xStep).c_str());
+    chart.line(xx, PLOT_BOTTOM, xx, PLOT_BOTTOM + 5, axisLine.c_str());
+    chart.text(xx, PLOT_BOTTOM + 20, "middle", tickLabel(t, xStep, 1));
   }
   std::fprintf(out, "</g>\n");
-  std::fprintf(out,
-               "<text x=\"%.2f\" y=\"%.2f\" text-anchor=\"middle\" "
-               "font-size=\"14\">GC fraction</text>\n",
-               (PLOT_LEFT + PLOT_RIGHT) / 2, HEIGHT - 18);
-  std::fprintf(out,
-               "<text x=\"20\" y=\"%.2f\" text-anchor=\"middle\" "
-               "font-size=\"14\" transform=\"rotate(-90 20 %.2f)\">Share of "
-               "fragments</text>\n",
-               (PLOT_TOP + PLOT_BOTTOM) / 2, (PLOT_TOP + PLOT_BOTTOM) / 2);
+  chart.text((PLOT_LEFT + plotRight) / 2, HEIGHT - 18, "middle", "GC fraction",
+             " font-size=\"14\"");
+  char rotate[64];
+  std::snprintf(rotate, sizeof rotate,
+                " font-size=\"14\" transform=\"rotate(-90 20 %.2f)\"",
+                (plotTop + PLOT_BOTTOM) / 2);
+  chart.text(20, (plotTop + PLOT_BOTTOM) / 2, "middle",
+             "Share of fragments per percent of GC", rotate);
 
   // The lines, then the legend.
   std::fprintf(out, "<g class=\"lines\" fill=\"none\" stroke-width=\"2\">\n");
   for (std::size_t i = 0; i < series.size(); ++i) {
     if (lines[i].empty()) continue;
-    std::fprintf(out, "<polyline class=\"series\" stroke=\"%s\" points=\"",
-                 kColours[i]);
+    const LineStyle style = seriesStyle(i);
+    std::fprintf(out, "<polyline class=\"series\" stroke=\"%s\"", style.colour);
+    if (style.dash[0] != '\0') {
+      std::fprintf(out, " stroke-dasharray=\"%s\"", style.dash);
+    }
+    std::fprintf(out, " points=\"");
     for (std::size_t p = 0; p < lines[i].size(); ++p) {
       std::fprintf(out, "%s%.2f,%.2f", p == 0 ? "" : " ",
-                   x(lines[i][p].fraction), y(lines[i][p].share));
+                   x(lines[i][p].fraction), y(lines[i][p].density));
     }
     std::fprintf(out, "\"><title>%s</title></polyline>\n",
                  xmlEscape(series[i].name).c_str());
   }
-  std::fprintf(out, "</g>\n<g class=\"legend\">\n");
-  for (std::size_t i = 0; i < series.size(); ++i) {
-    const double yy = PLOT_TOP + LEGEND_ROW * static_cast<double>(i);
-    std::string name =
-        cut(series[i].name.empty() ? std::string("(no name)") : series[i].name);
-    if (!drawsLine(series[i])) name += " (no fragments)";
-    std::fprintf(out,
-                 "<line x1=\"%.2f\" y1=\"%.2f\" x2=\"%.2f\" y2=\"%.2f\" "
-                 "stroke=\"%s\" stroke-width=\"3\"/>\n"
-                 "<text x=\"%.2f\" y=\"%.2f\">%s</text>\n",
-                 LEGEND_LEFT, yy, LEGEND_LEFT + 24, yy, kColours[i],
-                 LEGEND_LEFT + 30, yy + 4.5, xmlEscape(name).c_str());
-  }
   std::fprintf(out, "</g>\n");
+  chart.legend(entries, legendLeft, plotTop, LEGEND_NAME_WIDTH);
   if (!hasLines) {
-    std::fprintf(out,
-                 "<text x=\"%.2f\" y=\"%.2f\" text-anchor=\"middle\" "
-                 "fill=\"#777777\" font-size=\"16\">No fragments</text>\n",
-                 (PLOT_LEFT + PLOT_RIGHT) / 2, (PLOT_TOP + PLOT_BOTTOM) / 2);
+    chart.text((PLOT_LEFT + plotRight) / 2, (plotTop + PLOT_BOTTOM) / 2,
+               "middle", "No fragments", " fill=\"#777777\" font-size=\"16\"");
   }
-  std::fprintf(out, "</svg>\n");
+  chart.end();
 }
 
 }  // namespace gcwindow

@@ -133,6 +133,15 @@ class WindowScannerKernel : public ::testing::TestWithParam<const ScanKernel*> {
   }
 };
 
+}  // namespace
+
+// GoogleTest prints a kernel parameter by its name, not its address.
+static void PrintTo(const ScanKernel* kernel, std::ostream* out) {
+  *out << kernel->name;
+}
+
+namespace {
+
 std::vector<const ScanKernel*> allKernels() {
   std::vector<const ScanKernel*> kernels;
   for (std::size_t k = 0; k < kScanKernelCount; ++k) {

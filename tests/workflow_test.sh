@@ -20,26 +20,9 @@ fail() {
 
 command -v snakemake >/dev/null || fail "snakemake is not installed (Debian package snakemake)"
 
-# FASTA text of $2 records of $3 bases from seed $1, with lower case and N
-# runs, 60 bases a line.
+# FASTA text of $2 records of $3 bases from seed $1.
 make_genome() {
-  awk -v seed="$1" -v records="$2" -v bases="$3" 'BEGIN {
-    srand(seed)
-    for (r = 1; r <= records; r++) {
-      print ">chr" r " made from seed " seed
-      line = ""
-      rich = rand()
-      for (i = 0; i < bases; i++) {
-        if (i % 5000 == 0) rich = rand()
-        x = rand()
-        b = x < 0.002 ? "N" : (rand() < rich ? substr("GC", 1 + int(2 * rand()), 1) : substr("AT", 1 + int(2 * rand()), 1))
-        if (rand() < 0.1) b = tolower(b)
-        line = line b
-        if (length(line) == 60) { print line; line = "" }
-      }
-      if (line != "") print line
-    }
-  }'
+  "$source_dir/tests/make_genome.sh" "$@"
 }
 
 make_genome 7 3 40000 >"$work/second.fa"
