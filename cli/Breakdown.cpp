@@ -198,9 +198,9 @@ bool writeTable(const CommandLine& command, const std::vector<int>& fragLens,
       "GC content of fragments of " + lengthsText(fragLens) +
       (oneFile ? std::string(" in ") + argv[command.fileIndex] : "");
   const std::uint64_t filesRead = sink.filesRead();
-  const std::string subtitle = std::to_string(filesRead) +
-                               (filesRead == 1 ? " file" : " files") +
-                               " \u00b7 share of each distribution's fragments";
+  const std::string subtitle =
+      std::to_string(filesRead) + (filesRead == 1 ? " file" : " files") +
+      " \u00b7 each distribution's share of its fragments per percent of GC";
   const ChartSeries& chart = sink.chart();
   if (!writeOutputFile(
           command.plotPath, "the plot",

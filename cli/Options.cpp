@@ -85,8 +85,9 @@ const Option kOptions[] = {
      "The bar chart has the GC fraction across, fragments up, the mean GC "
      "fraction marked, and a title with the fragment length, the number of "
      "files read and the number of fragments; with --by or --lengths it has "
-     "one line per distribution (up to 12), each the share of its own "
-     "fragments. The report on standard output does not change. FILE may not "
+     "one line per distribution (up to 12), each its share of fragments "
+     "per percent of GC, so that lengths compare. The report on standard "
+     "output does not change. FILE may not "
      "be - (standard output holds the report), nor a file the run reads, nor "
      "the file of another option; it is written under a temporary name and "
      "renamed into place."},

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <initializer_list>
 
+#include "report/Utf8.h"
+
 namespace gcwindow {
 namespace {
 
@@ -168,60 +170,27 @@ bool startsWith(const std::string& text, const char* start) {
 std::string validUtf8(const std::string& bytes) {
   std::string text;
   text.reserve(bytes.size());
+  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
   const std::size_t n = bytes.size();
   for (std::size_t i = 0; i < n;) {
-    const unsigned char b = static_cast<unsigned char>(bytes[i]);
-    if (b < 0x80) {
-      text += b < 0x20 || b == 0x7f ? ' ' : static_cast<char>(b);
-      ++i;
-      continue;
-    }
-    // The bytes that may follow a first byte: the second's range depends on
-    // the first, so that overlong forms, surrogates and code points above
-    // U+10FFFF are not well-formed.
-    int extra = 0;
-    unsigned char low = 0x80, high = 0xbf;
-    std::uint32_t code = 0;
-    if (b >= 0xc2 && b <= 0xdf) {
-      extra = 1;
-      code = b & 0x1fu;
-    } else if (b >= 0xe0 && b <= 0xef) {
-      extra = 2;
-      code = b & 0x0fu;
-      if (b == 0xe0) low = 0xa0;
-      if (b == 0xed) high = 0x9f;
-    } else if (b >= 0xf0 && b <= 0xf4) {
-      extra = 3;
-      code = b & 0x07u;
-      if (b == 0xf0) low = 0x90;
-      if (b == 0xf4) high = 0x8f;
-    } else {
+    char32_t code = 0;
+    std::size_t bad = 0;
+    const std::size_t length = utf8Sequence(data + i, n - i, &code, &bad);
+    if (length == 0) {
+      // An ill-formed start is one replacement; the byte that broke it
+      // starts afresh.
       text += kReplacement;
-      ++i;
-      continue;
-    }
-    std::size_t j = i + 1;
-    bool whole = true;
-    for (int k = 0; k < extra; ++k, ++j) {
-      const unsigned char c = j < n ? static_cast<unsigned char>(bytes[j]) : 0;
-      if (j >= n || c < low || c > high) {
-        whole = false;
-        break;
-      }
-      low = 0x80;
-      high = 0xbf;
-      code = (code << 6) | (c & 0x3fu);
-    }
-    // A sequence cut short is one replacement, and the byte that cut it
-    // starts afresh.
-    if (!whole || code == 0xfffe || code == 0xffff) {
-      text += kReplacement;
-    } else if (code <= 0x9f) {
+      i += bad;
+    } else if (code < 0x20 || (code >= 0x7f && code <= 0x9f)) {
       text += ' ';
+      i += length;
+    } else if (code == 0xfffe || code == 0xffff) {
+      text += kReplacement;
+      i += length;
     } else {
-      text.append(bytes, i, j - i);
+      text.append(bytes, i, length);
+      i += length;
     }
-    i = j;
   }
   return text;
 }

@@ -3,7 +3,8 @@
 namespace gcwindow {
 
 std::size_t utf8Sequence(const unsigned char* data, std::size_t size,
-                         char32_t* codePoint) {
+                         char32_t* codePoint, std::size_t* badBytes) {
+  if (badBytes != nullptr) *badBytes = 1;
   const unsigned char lead = data[0];
   if (lead < 0x80) {
     *codePoint = lead;
@@ -32,10 +33,13 @@ std::size_t utf8Sequence(const unsigned char* data, std::size_t size,
   } else {
     return 0;
   }
-  if (size < length) return 0;
   for (std::size_t k = 1; k < length; ++k) {
-    const unsigned char next = data[k];
-    if (k == 1 ? next < low || next > high : (next & 0xc0) != 0x80) return 0;
+    const unsigned char next = k < size ? data[k] : 0;
+    if (k >= size ||
+        (k == 1 ? next < low || next > high : (next & 0xc0) != 0x80)) {
+      if (badBytes != nullptr) *badBytes = k;
+      return 0;
+    }
     c = (c << 6) | (next & 0x3f);
   }
   *codePoint = c;
