@@ -24,11 +24,17 @@ all:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DGCWINDOW_BUILD_TESTS=ON $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS)
 
-# The tool and its libraries alone: no test or benchmark library needed.
+# The tool and its libraries: no test or benchmark library needed. A build
+# folder that is already set up keeps its settings, so that `make install`
+# or `make run` after `make test` neither drops the tests nor rebuilds.
 tool:
 	$(SETUP) run
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DGCWINDOW_BUILD_TESTS=OFF \
-	  -DGCWINDOW_BUILD_BENCH=OFF $(CMAKE_FLAGS)
+	if [ -f $(BUILD)/CMakeCache.txt ]; then \
+	  cmake -S . -B $(BUILD) $(CMAKE_FLAGS); \
+	else \
+	  cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DGCWINDOW_BUILD_TESTS=OFF \
+	    -DGCWINDOW_BUILD_BENCH=OFF $(CMAKE_FLAGS); \
+	fi
 	cmake --build $(BUILD) -j $(JOBS)
 
 run: tool
