@@ -7,6 +7,7 @@
 #include <string>
 
 #include "cli/Messages.h"
+#include "io/ByteSource.h"
 #include "survey/RunEngine.h"
 
 #ifndef GCWINDOW_VERSION
@@ -193,7 +194,8 @@ const Option kOptions[] = {
      "must take every count from 0 to the fragment length that has no row as "
      "0."},
     {'\0', "exclude", "BED",
-     "count every position inside a region of BED (plain or gzip) as N",
+     "count every position inside a region of BED (plain or gzip; - for "
+     "stdin) as N",
      "no regions",
      [](CommandLine& line, const char* value) {
        return setOnce(&line.excludePath, value);
@@ -205,7 +207,8 @@ const Option kOptions[] = {
      "run before any FASTA file is read; regions naming a record no file holds "
      "get one line after the run."},
     {'\0', "include", "BED",
-     "count every position outside all regions of BED (plain or gzip) as N",
+     "count every position outside all regions of BED (plain or gzip; - "
+     "for stdin) as N",
      "no regions",
      [](CommandLine& line, const char* value) {
        return setOnce(&line.includePath, value);
@@ -330,7 +333,37 @@ std::string optionColumn(const Option& option) {
 
 }  // namespace
 
-CommandLine parseCommandLine(int argc, char** argv, Messages& messages) {
+namespace {
+
+// Refuses `line` when two of what it reads would read standard input: a BED
+// file given as "-" and an input "-", or both BED files.
+CommandLine oneReaderOfStdin(CommandLine line, char** argv, int argc,
+                             Messages& messages) {
+  if (line.action != Action::kRun) return line;
+  const auto isStdin = [](const char* path) {
+    return path != nullptr && std::strcmp(path, STDIN_PATH) == 0;
+  };
+  const char* bed = isStdin(line.excludePath)   ? "--exclude"
+                    : isStdin(line.includePath) ? "--include"
+                                                : nullptr;
+  if (bed == nullptr) return line;
+  if (isStdin(line.excludePath) && isStdin(line.includePath)) {
+    return refuse(messages,
+                  "Options --exclude - and --include - would both read "
+                  "standard input");
+  }
+  for (int i = line.fileIndex; i < argc; ++i) {
+    if (isStdin(argv[i])) {
+      return refuse(messages, std::string("Option ") + bed +
+                                  " - and the input - would both read "
+                                  "standard input");
+    }
+  }
+  return line;
+}
+
+// The options and the positions of the arguments after them.
+CommandLine readOptions(int argc, char** argv, Messages& messages) {
   CommandLine line;
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
@@ -372,6 +405,13 @@ CommandLine parseCommandLine(int argc, char** argv, Messages& messages) {
     }
   }
   return positionals(line, argc, argc, messages);
+}
+
+}  // namespace
+
+CommandLine parseCommandLine(int argc, char** argv, Messages& messages) {
+  return oneReaderOfStdin(readOptions(argc, argv, messages), argv, argc,
+                          messages);
 }
 
 void printHelp(std::FILE* out) {

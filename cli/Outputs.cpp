@@ -146,10 +146,13 @@ bool outputsApart(const CommandLine& command, int argc, char** argv,
     if (std::strcmp(argv[i], STDIN_PATH) == 0) continue;
     inputs.push_back(namedFile(argv[i], inputUse));
   }
-  if (command.excludePath != nullptr) {
+  const auto isFile = [](const char* path) {
+    return path != nullptr && std::strcmp(path, STDIN_PATH) != 0;
+  };
+  if (isFile(command.excludePath)) {
     inputs.push_back(namedFile(command.excludePath, "the --exclude file"));
   }
-  if (command.includePath != nullptr) {
+  if (isFile(command.includePath)) {
     inputs.push_back(namedFile(command.includePath, "the --include file"));
   }
   for (std::size_t o = 0; o < outputs.size(); ++o) {

@@ -1,5 +1,7 @@
 #include "survey/RegionSet.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -168,7 +170,9 @@ std::size_t RegionSet::find(std::string_view name) const {
 
 bool loadRegions(const char* path, RegionSet* regions, std::string* message) {
   InputFile input;
-  if (!input.open(path)) {
+  if (std::strcmp(path, STDIN_PATH) == 0) {
+    input.open(ByteSource::ofDescriptor(STDIN_FILENO));
+  } else if (!input.open(path)) {
     *message = std::string("Could not open regions file ") + path + ": " +
                std::strerror(errno);
     return false;

@@ -100,7 +100,8 @@ class RegionSet {
   std::string error_;
 };
 
-// Reads the BED file at `path`, plain or gzip-compressed, into `regions`.
+// Reads the BED file at `path` ("-": standard input), plain or
+// gzip-compressed, into `regions`.
 // Returns true, or false with a one-line `message` naming the file and, for
 // a malformed line, the line's number and what is wrong with it. Throws
 // std::bad_alloc.

@@ -33,9 +33,11 @@ struct Result {
 };
 
 // Runs gcwindow with `args` in the folder of `dir`; with `addressSpaceKib`,
-// under that limit on its address space.
+// under that limit on its address space; with `stdinPath`, reading that
+// file (in `dir`) as its standard input.
 Result run(const TempDir& dir, const std::vector<std::string>& args,
-           rlim_t addressSpaceKib = RLIM_INFINITY) {
+           rlim_t addressSpaceKib = RLIM_INFINITY,
+           const std::string& stdinPath = "") {
   const std::string outPath = dir.path(".stdout"),
                     errPath = dir.path(".stderr");
   const pid_t pid = fork();
@@ -43,6 +45,10 @@ Result run(const TempDir& dir, const std::vector<std::string>& args,
     if (addressSpaceKib != RLIM_INFINITY) {
       const rlimit limit = {addressSpaceKib << 10, addressSpaceKib << 10};
       if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(127);
+    }
+    if (!stdinPath.empty()) {
+      const int in = open(dir.path(stdinPath).c_str(), O_RDONLY);
+      if (in < 0 || dup2(in, 0) < 0) _exit(127);
     }
     const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -667,6 +673,51 @@ TEST(CliBreakdown, NonzeroLeavesOutExactlyTheRowsWithoutFragments) {
       "\t!!Option --nonzero needs --by or --lengths (the report has a row for "
       "every G/C count): see gcwindow --help\n",
       refused.err);
+}
+
+TEST(CliBreakdown, ARegionsFileMayBeStandardInputWhenNoInputIs) {
+  TempDir dir;
+  dir.write("g.fa", genomeText(7, 3));
+  const std::string bed = "record1\t10\t900\nrecord2\t0\t50\nchrZ\t0\t5\n";
+  dir.write("r.bed", bed);
+  dir.write("r.bed.gz", dir.compress("gzip -c -n", bed));
+  for (const char* option : {"--exclude", "--include"}) {
+    const Result want =
+        run(dir, {option, "r.bed", "--by", "record", "9", "g.fa"});
+    ASSERT_EQ(0, want.status) << want.err;
+    for (const char* piped : {"r.bed", "r.bed.gz"}) {
+      const Result r = run(dir, {option, "-", "--by", "record", "9", "g.fa"},
+                           RLIM_INFINITY, piped);
+      SCOPED_TRACE(std::string(option) + " - < " + piped);
+      EXPECT_EQ(0, r.status);
+      EXPECT_EQ(want.out, r.out);
+      EXPECT_EQ(looking("g.fa") +
+                    "\t!!Regions file - names 1 record no file holds: chrZ\n",
+                r.err);
+    }
+  }
+  struct Row {
+    std::vector<std::string> args;
+    const char* err;
+  };
+  const Row refused[] = {
+      {{"--exclude", "-", "9", "-"},
+       "\t!!Option --exclude - and the input - would both read standard "
+       "input: see gcwindow --help\n"},
+      {{"--include", "-", "--lengths", "9", "g.fa", "-"},
+       "\t!!Option --include - and the input - would both read standard "
+       "input: see gcwindow --help\n"},
+      {{"--exclude", "-", "--include", "-", "9", "g.fa"},
+       "\t!!Options --exclude - and --include - would both read standard "
+       "input: see gcwindow --help\n"},
+  };
+  for (const Row& row : refused) {
+    const Result r = run(dir, row.args, RLIM_INFINITY, "r.bed");
+    SCOPED_TRACE(describe(row.args, r));
+    EXPECT_EQ(2, r.status);
+    EXPECT_EQ("", r.out);
+    EXPECT_EQ(row.err, r.err);
+  }
 }
 
 TEST(CliBreakdown, ARegionsFileWithoutLineEndsIsRefusedAtItsBound) {
