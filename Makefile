@@ -54,10 +54,10 @@ asan:
 
 # The tests that run threads (and the binary, threaded, for the CLI's), under
 # ThreadSanitizer in a build of their own.
-TSAN_TARGETS = gcwindow ParallelSurvey_test BgzfDecoder_test RunReporter_test \
+TSAN_TARGETS = gcwindow SurveyJob_test BgzfDecoder_test RunReporter_test \
   InputFile_test Messages_test Progress_test cli_test CliBreakdown_test \
   TwoBitRanges_test
-TSAN_TESTS = ^(ParallelSurvey|TwoBitRanges|BgzfDecoder|RunReporter|InputFile|Messages|Progress)\.|^Cli\.(AnyNumberOfThreads|Compressed|PrintsExactly)|^CliBreakdown\.AnyNumberOfThreads
+TSAN_TESTS = ^(SurveyJob|TwoBitRanges|BgzfDecoder|RunReporter|InputFile|Messages|Progress)\.|^Cli\.(AnyNumberOfThreads|Compressed|PrintsExactly|ThreadsShortOf)|^CliBreakdown\.AnyNumberOfThreads
 tsan:
 	$(SETUP) tsan
 	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGCWINDOW_TSAN=ON $(CMAKE_FLAGS)

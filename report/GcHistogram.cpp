@@ -118,23 +118,43 @@ bool ReportParser::fail(std::string what) {
 }
 
 bool ReportParser::feed(const char* data, std::size_t size) {
-  while (!failed_ && size > 0) {
+  feedUntilWhole(data, size, false);
+  return !failed_;
+}
+
+std::size_t ReportParser::feedOne(const char* data, std::size_t size) {
+  return feedUntilWhole(data, size, true);
+}
+
+bool ReportParser::whole() const {
+  return !failed_ && histogram_ && nextRow_ == histogram_->size() &&
+         line_.empty();
+}
+
+std::size_t ReportParser::feedUntilWhole(const char* data, std::size_t size,
+                                         bool stopWhenWhole) {
+  const std::size_t given = size;
+  while (!failed_ && size > 0 && !(stopWhenWhole && whole())) {
     const void* eol = std::memchr(data, '\n', size);
     const std::size_t take =
         eol ? static_cast<std::size_t>(static_cast<const char*>(eol) - data)
             : size;
     if (line_.size() + take > MAX_LINE_BYTES) {
-      return fail("the line is longer than any line of a report");
+      fail("the line is longer than any line of a report");
+      break;
     }
     line_.append(data, take);
-    if (eol == nullptr) break;
-    if (!takeLine(line_.data(), line_.size())) return false;
+    if (eol == nullptr) {
+      size = 0;
+      break;
+    }
+    if (!takeLine(line_.data(), line_.size())) break;
     line_.clear();
     ++lineNo_;
     data += take + 1;
     size -= take + 1;
   }
-  return !failed_;
+  return given - size;
 }
 
 bool ReportParser::takeLine(const char* line, std::size_t size) {

@@ -120,6 +120,21 @@ class ReportParser {
   // Throws std::bad_alloc when the header's histogram can't be allocated.
   bool feed(const char* data, std::size_t size);
 
+  // For a text of several reports one after another: reads the next bytes
+  // up to the line feed that ends the current report's last row, and no
+  // further. Returns how many of the `size` bytes it read; whole() then
+  // says whether the report is complete, failed() whether it is not one.
+  std::size_t feedOne(const char* data, std::size_t size);
+
+  // Whether the text read holds a whole report, its last line ended.
+  bool whole() const;
+
+  // Whether the text is known not to be a report.
+  bool failed() const { return failed_; }
+
+  // The lines read so far.
+  std::uint64_t linesRead() const { return lineNo_; }
+
   // Ends the text. Returns the histogram it holds, or nothing when the text
   // is not a whole report (error() says why).
   std::optional<GcHistogram> finish();
@@ -130,6 +145,8 @@ class ReportParser {
   int fragLen() const { return histogram_ ? histogram_->fragLen() : -1; }
 
  private:
+  std::size_t feedUntilWhole(const char* data, std::size_t size,
+                             bool stopWhenWhole);
   bool takeLine(const char* line, std::size_t size);
   bool fail(std::string what);
 

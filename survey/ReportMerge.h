@@ -42,8 +42,10 @@ struct MergeProblem {
   std::size_t gc = 0;
 };
 
-// Reads the `count` reports named by `paths` ("-" is standard input) in
-// order and returns the sum of their counts, with filesRead set to `count`.
+// Reads the `count` reports named by `paths` in order and returns the sum of
+// their counts, with filesRead set to the number of reports read. "-" is
+// standard input, which may hold several reports one after another (cat
+// a.tsv b.tsv), each a report of its own.
 // Returns nothing, with `*problem` saying why, when a report can't be opened
 // or read to its end, is not a report, has a fragment length other than the
 // first report's, or would take a count past 2^64 - 1. `count` is 1 or more.

@@ -121,6 +121,69 @@ TEST_F(MergeTest, ReadsGzipReportsAndStandardInput) {
   EXPECT_EQ("", r.err);
 }
 
+// The first `lines` lines of `text`.
+std::string firstLines(const std::string& text, int lines) {
+  std::size_t end = 0;
+  for (int i = 0; i < lines; ++i) end = text.find('\n', end) + 1;
+  return text.substr(0, end);
+}
+
+TEST_F(MergeTest, StandardInputMayHoldSeveralReportsOneAfterAnother) {
+  // cat a.tsv b.tsv | gcwindow --merge -, plain or gzip (cat a.gz b.gz is
+  // a gzip file of two members), with a file beside it.
+  const std::string a = reportOf(30, {0});
+  const std::string b = reportOf(30, {1, 2});
+  const std::string c = reportOf(30, {3});
+  const std::string whole = reportOf(30, {0, 1, 2, 3});
+  const std::string file = dir_.write("c.tsv", c);
+  const std::string streams[] = {
+      dir_.write("ab.tsv", a + b),
+      dir_.write("ab.tsv.gz", dir_.compress("gzip -c -n", a) +
+                                  dir_.compress("gzip -c -n", b)),
+  };
+  for (const std::string& stream : streams) {
+    SCOPED_TRACE(stream);
+    StdinFrom input(stream);
+    const RunResult r = run({"--merge", "-", file});
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ(whole, r.out);
+    EXPECT_EQ("", r.err);
+  }
+  // Three reports were read: the curve's name says so.
+  {
+    StdinFrom input(streams[0]);
+    const std::string curve = dir_.path("curve.txt");
+    ASSERT_EQ(0, run({"--merge", "--theoretical-gc", curve, "-", file}).status);
+    EXPECT_EQ(0u, testing::readFile(curve).find(
+                      "# FastQC theoretical GC content curve: 3 files\n"));
+  }
+  // Each report of the stream is checked as a file is, its lines counted
+  // from the start of the stream.
+  const std::string other = reportOf(7, {0});
+  std::string broken = b;
+  broken.replace(broken.find("0.100000"), 8, "0.1");
+  const struct {
+    std::string text;
+    std::string err;
+  } refused[] = {
+      {a + other,
+       "\t!!Reports of different fragment lengths: - has 30, - has 7\n"},
+      {a + broken,
+       "\t!!Could not merge -: not a gcwindow report at line 37: expected the "
+       "row for 3 G/C bases, which starts \"0.100000\\t\"\n"},
+      {a + firstLines(b, 16),
+       "\t!!Could not merge -: not a gcwindow report at line 49: the report "
+       "ends after 15 of its 31 rows\n"},
+  };
+  for (const auto& row : refused) {
+    StdinFrom input(dir_.write("refused.tsv", row.text));
+    const RunResult r = run({"--merge", "-"});
+    EXPECT_EQ(2, r.status);
+    EXPECT_EQ("", r.out);
+    EXPECT_EQ(row.err, r.err);
+  }
+}
+
 TEST_F(MergeTest, PlotAndCurveOfAMergeAreThoseOfTheWholeRun) {
   const std::string plot = dir_.path("whole.svg");
   const std::string curve = dir_.path("whole.txt");
