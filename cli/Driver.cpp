@@ -157,6 +157,9 @@ RunProblems runPlain(const CommandLine& command, int argc, char** argv,
   return problems;
 }
 
+RunProblems runCommand(const CommandLine& command, int argc, char** argv,
+                       std::FILE* out, Messages& messages);
+
 }  // namespace
 
 int exitStatus(const RunProblems& problems, bool strict) {
@@ -238,9 +241,53 @@ int runSurvey(int argc, char** argv, std::FILE* out, std::FILE* err) {
     problems.refused = true;
     return exitStatus(problems, command.strict);
   }
+  // -o FILE: the report or table goes there rather than to stdout, put in
+  // place once whole; a file that can't be written is said before any
+  // input is read.
+  const bool table =
+      command.groupBy != GroupBy::kNone || command.lengths != nullptr;
+  const char* const mainOutput = table ? "the table" : "the report";
+  OutputFile outputFile;
+  const bool toFile = command.action == Action::kRun &&
+                      command.outputPath != nullptr &&
+                      std::strcmp(command.outputPath, STDOUT_PATH) != 0;
+  if (toFile) {
+    const std::string path = command.outputPath;
+    const bool gzip =
+        path.size() > 3 && path.compare(path.size() - 3, 3, ".gz") == 0;
+    const int error = outputFile.open(command.outputPath, gzip);
+    if (error != 0) {
+      messages.sayNow("\t!!Could not write %s %s: %s\n", mainOutput,
+                      printable(command.outputPath).c_str(),
+                      std::strerror(error));
+      problems.writeFailed = true;
+      return exitStatus(problems, command.strict);
+    }
+    out = outputFile.stream();
+  }
+  problems = runCommand(command, argc, argv, out, messages);
+  if (toFile) {
+    const int error =
+        problems.refused ? (outputFile.abandon(), 0) : outputFile.commit();
+    if (error != 0 && !problems.writeFailed) {
+      messages.sayNow("\t!!Could not write %s %s: %s\n", mainOutput,
+                      printable(command.outputPath).c_str(),
+                      std::strerror(error));
+      problems.writeFailed = true;
+    }
+  }
+  return exitStatus(problems, command.strict);
+}
+
+namespace {
+
+// Runs what `command` (kRun or kVersion) asks for, writing the report or
+// table to `out`.
+RunProblems runCommand(const CommandLine& command, int argc, char** argv,
+                       std::FILE* out, Messages& messages) {
+  RunProblems problems;
   if (command.action == Action::kRun && command.merge) {
-    return exitStatus(runMerge(command, argc, argv, out, messages),
-                      command.strict);
+    return runMerge(command, argc, argv, out, messages);
   }
   const ScanKernel* const kernel = chooseKernel(messages);
   if (kernel == nullptr) {
@@ -253,7 +300,9 @@ int runSurvey(int argc, char** argv, std::FILE* out, std::FILE* err) {
   } else {
     problems = runPlain(command, argc, argv, *kernel, out, messages);
   }
-  return exitStatus(problems, command.strict);
+  return problems;
 }
+
+}  // namespace
 
 }  // namespace gcwindow

@@ -74,6 +74,17 @@ const Option kOptions[] = {
      },
      nullptr,
      "The second line names the scan kernel a run uses (kernel: avx512, say)."},
+    {'o', "output", "FILE",
+     "write the report or table to FILE instead of stdout (gzip when FILE "
+     "ends in .gz)",
+     "stdout",
+     [](CommandLine& line, const char* value) {
+       return setOnce(&line.outputPath, value);
+     },
+     nullptr,
+     "FILE is written under a temporary name and renamed into place once "
+     "whole, so a run that fails leaves no part of it; FILE may not be a "
+     "file the run reads, nor the file of another option; - is stdout."},
     {'\0', "plot", "FILE",
      "also write an SVG bar chart of the distribution to FILE (with --by "
      "or --lengths, a line per distribution)",

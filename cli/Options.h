@@ -33,6 +33,9 @@ struct CommandLine {
   int fragLenIndex = 0;
   // Index in argv of the first file path; argc when there is none.
   int fileIndex = 0;
+  // Where -o writes the report or table; null (or "-") for stdout. Points
+  // into argv.
+  const char* outputPath = nullptr;
   // Where --plot writes the SVG chart; null for no chart. Points into argv.
   const char* plotPath = nullptr;
   // --quiet: no per-file lines and no progress line; problems still show.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "io/ByteSource.h"
+#include "io/GzipWriter.h"
 #include "report/Plot.h"
 #include "report/TheoreticalGc.h"
 
@@ -20,62 +21,6 @@ namespace {
 
 // Attempts at a temporary name not yet taken.
 constexpr int TEMPORARY_NAME_TRIES = 100;
-
-// Writes `file` with `write` and closes it. Returns 0, or the errno of what
-// failed.
-int writeAndClose(std::FILE* file, const OutputWriter& write) {
-  errno = 0;
-  write(file);
-  const bool failed = std::fflush(file) != 0 || std::ferror(file) != 0;
-  const int error = errno != 0 ? errno : EIO;
-  if (std::fclose(file) != 0 && !failed) return errno != 0 ? errno : EIO;
-  return failed ? error : 0;
-}
-
-// Writes `path` in place, as a device or a pipe must be written.
-int writeInPlace(const char* path, const OutputWriter& write) {
-  std::FILE* file = std::fopen(path, "w");
-  if (file == nullptr) return errno;
-  return writeAndClose(file, write);
-}
-
-// Writes `target` under a temporary name beside it, then renames it there.
-int writeAndRename(const std::string& target, const struct stat* existing,
-                   const OutputWriter& write) {
-  const std::size_t slash = target.rfind('/');
-  const std::string folder =
-      slash == std::string::npos ? "" : target.substr(0, slash + 1);
-  const std::string base =
-      slash == std::string::npos ? target : target.substr(slash + 1);
-  std::random_device seed;
-  std::mt19937 random(seed());
-  std::string temporary;
-  int fd = -1;
-  for (int attempt = 0; fd < 0 && attempt < TEMPORARY_NAME_TRIES; ++attempt) {
-    char suffix[16];
-    std::snprintf(suffix, sizeof suffix, ".%08x",
-                  static_cast<unsigned>(random()));
-    temporary = folder + "." + base + suffix + ".tmp";
-    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                0666);
-    if (fd < 0 && errno != EEXIST) return errno;
-  }
-  if (fd < 0) return EEXIST;
-  if (existing != nullptr) ::fchmod(fd, existing->st_mode & 07777);
-  std::FILE* file = ::fdopen(fd, "w");
-  if (file == nullptr) {
-    const int error = errno;
-    ::close(fd);
-    ::unlink(temporary.c_str());
-    return error;
-  }
-  int error = writeAndClose(file, write);
-  if (error == 0 && std::rename(temporary.c_str(), target.c_str()) != 0) {
-    error = errno;
-  }
-  if (error != 0) ::unlink(temporary.c_str());
-  return error;
-}
 
 // The name the curve gives the genome: --name's, else the name of the one
 // file read (`onlyPath`, without its folders), else the number of files.
@@ -131,6 +76,10 @@ bool sameFile(const NamedFile& a, const NamedFile& b) {
 bool outputsApart(const CommandLine& command, int argc, char** argv,
                   Messages& messages) {
   std::vector<NamedFile> outputs;
+  if (command.outputPath != nullptr &&
+      std::strcmp(command.outputPath, STDOUT_PATH) != 0) {
+    outputs.push_back(namedFile(command.outputPath, "the --output file"));
+  }
   if (command.plotPath != nullptr) {
     outputs.push_back(namedFile(command.plotPath, "the --plot file"));
   }
@@ -177,33 +126,134 @@ bool outputsApart(const CommandLine& command, int argc, char** argv,
   return true;
 }
 
-bool writeOutputFile(const char* path, const char* what,
-                     const OutputWriter& write, Messages& messages) {
-  int error = 0;
+OutputFile::~OutputFile() { abandon(); }
+
+int OutputFile::open(const char* path, bool gzip) {
+  abandon();
+  path_ = path;
   struct stat info;
+  int error = 0;
   if (::lstat(path, &info) != 0) {
     // A new file (or one in a folder that is not there: the temporary
     // name's open says so).
-    error = writeAndRename(path, nullptr, write);
+    error = openTemporary(path, nullptr);
   } else if (S_ISLNK(info.st_mode)) {
     // Through the link, onto the file it names; a link that names nothing
     // yet is written through as it stands.
     char* resolved = ::realpath(path, nullptr);
     if (resolved != nullptr && ::stat(resolved, &info) == 0 &&
         S_ISREG(info.st_mode)) {
-      error = ::access(resolved, W_OK) == 0
-                  ? writeAndRename(resolved, &info, write)
-                  : errno;
+      error = ::access(resolved, W_OK) == 0 ? openTemporary(resolved, &info)
+                                            : errno;
     } else {
-      error = writeInPlace(path, write);
+      error = openInPlace(path);
     }
     std::free(resolved);
   } else if (S_ISREG(info.st_mode)) {
     // A file the user may not write is not replaced either.
-    error =
-        ::access(path, W_OK) == 0 ? writeAndRename(path, &info, write) : errno;
+    error = ::access(path, W_OK) == 0 ? openTemporary(path, &info) : errno;
   } else {
-    error = writeInPlace(path, write);
+    error = openInPlace(path);
+  }
+  if (error == 0 && gzip) {
+    compressed_ = openGzipWriter(file_);
+    if (compressed_ == nullptr) {
+      error = errno != 0 ? errno : ENOMEM;
+      abandon();
+    }
+  }
+  return error;
+}
+
+int OutputFile::openInPlace(const char* path) {
+  file_ = std::fopen(path, "w");
+  return file_ != nullptr ? 0 : errno;
+}
+
+int OutputFile::openTemporary(const std::string& target,
+                              const struct stat* existing) {
+  const std::size_t slash = target.rfind('/');
+  const std::string folder =
+      slash == std::string::npos ? "" : target.substr(0, slash + 1);
+  const std::string base =
+      slash == std::string::npos ? target : target.substr(slash + 1);
+  std::random_device seed;
+  std::mt19937 random(seed());
+  int fd = -1;
+  for (int attempt = 0; fd < 0 && attempt < TEMPORARY_NAME_TRIES; ++attempt) {
+    char suffix[16];
+    std::snprintf(suffix, sizeof suffix, ".%08x",
+                  static_cast<unsigned>(random()));
+    temporary_ = folder + "." + base + suffix + ".tmp";
+    fd = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                0666);
+    if (fd < 0 && errno != EEXIST) {
+      temporary_.clear();
+      return errno;
+    }
+  }
+  if (fd < 0) {
+    temporary_.clear();
+    return EEXIST;
+  }
+  if (existing != nullptr) ::fchmod(fd, existing->st_mode & 07777);
+  file_ = ::fdopen(fd, "w");
+  if (file_ == nullptr) {
+    const int error = errno;
+    ::close(fd);
+    ::unlink(temporary_.c_str());
+    temporary_.clear();
+    return error;
+  }
+  target_ = target;
+  return 0;
+}
+
+int OutputFile::commit() {
+  errno = 0;
+  bool failed = false;
+  int error = 0;
+  if (compressed_ != nullptr) {
+    failed = std::fclose(compressed_) != 0;
+    if (failed) error = errno != 0 ? errno : EIO;
+    compressed_ = nullptr;
+  }
+  if (file_ != nullptr) {
+    if (!failed && (std::fflush(file_) != 0 || std::ferror(file_) != 0)) {
+      failed = true;
+      error = errno != 0 ? errno : EIO;
+    }
+    if (std::fclose(file_) != 0 && !failed) {
+      failed = true;
+      error = errno != 0 ? errno : EIO;
+    }
+    file_ = nullptr;
+  }
+  if (!failed && !temporary_.empty() &&
+      std::rename(temporary_.c_str(), target_.c_str()) != 0) {
+    failed = true;
+    error = errno;
+  }
+  if (failed && !temporary_.empty()) ::unlink(temporary_.c_str());
+  temporary_.clear();
+  return failed ? error : 0;
+}
+
+void OutputFile::abandon() {
+  if (compressed_ != nullptr) std::fclose(compressed_);
+  if (file_ != nullptr) std::fclose(file_);
+  compressed_ = file_ = nullptr;
+  if (!temporary_.empty()) ::unlink(temporary_.c_str());
+  temporary_.clear();
+}
+
+bool writeOutputFile(const char* path, const char* what,
+                     const OutputWriter& write, Messages& messages) {
+  OutputFile file;
+  int error = file.open(path, false);
+  if (error == 0) {
+    write(file.stream());
+    error = file.commit();
   }
   if (error == 0) return true;
   messages.sayNow("\t!!Could not write %s %s: %s\n", what,

@@ -181,6 +181,10 @@ const char kHelp[] =
     "Options:\n"
     "  -h, --help                 print this help and exit\n"
     "      --version              print the version and exit\n"
+    "  -o, --output FILE          write the report or table to FILE instead "
+    "of\n"
+    "                             stdout (gzip when FILE ends in .gz)\n"
+    "                             (default: stdout)\n"
     "      --plot FILE            also write an SVG bar chart of the "
     "distribution to\n"
     "                             FILE (with --by or --lengths, a line per\n"
@@ -1372,6 +1376,80 @@ TEST(Cli, AFileNamedLikeAnOptionIsReadWhenItIsThere) {
       "a file\n",
       r.err);
   EXPECT_EQ(runGcwindow({"3", "./-q"}, dir.dir()).out, r.out);
+}
+
+TEST(Cli, OutputGoesToTheFileNamedPutInPlaceWholeAndGzipWhenItEndsInGz) {
+  TempDir dir;
+  const std::string genome = gcwindow::testing::makeFasta(3, 2, 20000, 60);
+  dir.write("g.fa", genome);
+  for (const std::vector<std::string>& run :
+       std::vector<std::vector<std::string>>{
+           {"50", "g.fa"},
+           {"--by", "record", "--lengths", "5,9", "g.fa"},
+           {"--merge", "r.tsv", "r.tsv"}}) {
+    if (run.front() == "--merge") {
+      dir.write("r.tsv", runGcwindow({"7", "g.fa"}, dir.dir()).out);
+    }
+    const Result want = runGcwindow(run, dir.dir());
+    ASSERT_EQ(0, want.status) << want.err;
+    for (const char* name : {"out.tsv", "out.tsv.gz"}) {
+      std::vector<std::string> args = {"-o", name};
+      args.insert(args.end(), run.begin(), run.end());
+      dir.write(name, "an older file");
+      const Result r = runGcwindow(args, dir.dir());
+      SCOPED_TRACE(run.front() + std::string(" -o ") + name);
+      EXPECT_EQ(0, r.status);
+      EXPECT_EQ("", r.out);
+      EXPECT_EQ(want.err, r.err);
+      const std::string written = gcwindow::testing::readFile(dir.path(name));
+      EXPECT_EQ(want.out, std::string(name).find(".gz") == std::string::npos
+                              ? written
+                              : dir.compress("gzip -dc", written));
+    }
+  }
+  // -o - is standard output.
+  EXPECT_EQ(runGcwindow({"9", "g.fa"}, dir.dir()).out,
+            runGcwindow({"-o", "-", "9", "g.fa"}, dir.dir()).out);
+}
+
+TEST(Cli, AnOutputThatCantBeWrittenIsSaidBeforeAnyInputIsRead) {
+  TempDir dir;
+  dir.write("g.fa", ">a\nACGTACGTGGCC\n");
+  dir.write("bad.bed", "a\t1\n");
+  dir.write("old.tsv", "an older table");
+  struct Row {
+    std::vector<std::string> args;
+    int status;
+    const char* err;
+  };
+  const Row rows[] = {
+      {{"-o", "nowhere/out.tsv", "5", "g.fa"},
+       1,
+       "\t!!Could not write the report nowhere/out.tsv: No such file or "
+       "directory\n"},
+      {{"-o", "nowhere/t.tsv.gz", "--by", "file", "5", "g.fa"},
+       1,
+       "\t!!Could not write the table nowhere/t.tsv.gz: No such file or "
+       "directory\n"},
+      // A run refused after -o was opened leaves the old file as it was.
+      {{"-o", "old.tsv", "--exclude", "bad.bed", "--by", "file", "5", "g.fa"},
+       2,
+       "\t!!Regions file bad.bed, line 1: fewer than three columns\n"},
+      {{"-o", "/dev/full", "5", "g.fa"},
+       1,
+       "\tLooking through sequences from g.fa\n"
+       "\t!!Could not write the report: No space left on device\n"},
+  };
+  for (const Row& row : rows) {
+    std::string shown;
+    for (const std::string& arg : row.args) shown += arg + " ";
+    SCOPED_TRACE(shown);
+    const Result r = runGcwindow(row.args, dir.dir());
+    EXPECT_EQ(row.status, r.status);
+    EXPECT_EQ("", r.out);
+    EXPECT_EQ(row.err, r.err);
+  }
+  EXPECT_EQ("an older table", gcwindow::testing::readFile(dir.path("old.tsv")));
 }
 
 TEST(Cli, AUserAllowedOneProcessStillReadsGzip) {
