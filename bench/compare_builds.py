@@ -3,12 +3,18 @@
 
     bench/compare_builds.py [--rounds N] [--cpu C] BEFORE_BUILD AFTER_BUILD
 
-Both builds run the same commands, on the genomes run_cli.sh and run_2bit.sh
-keep under AFTER_BUILD/bench-data (genome.fa, and genome.2bit when there):
+Both builds run the same commands, on the genomes run_cli.sh, run_2bit.sh
+and run_gz.sh keep under AFTER_BUILD/bench-data (genome.fa, and
+genome.2bit, genome.fa.gz and genome.fa.bgz when there):
 
     gcwindow F genome.fa         F = 50, 200, 5000
     gcwindow F genome.2bit       F = 50, 200, 5000
     gcwindow --lengths 50,100,150,200 genome.fa
+    gcwindow --by record 50 genome.fa
+    gcwindow 50 genome.fa.gz
+    gcwindow 50 genome.fa.bgz
+
+C may name several CPUs ("0,1"): the runs then have that many threads.
 
 First every report of the one build must equal the other's. Then, in N
 rounds (default 9), every command of both builds runs once per round, in a
@@ -44,7 +50,7 @@ def run(argv, cpu):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--rounds", type=int, default=9)
-    parser.add_argument("--cpu", type=int, default=0)
+    parser.add_argument("--cpu", default="0")
     parser.add_argument("before")
     parser.add_argument("after")
     args = parser.parse_args()
@@ -60,6 +66,11 @@ def main():
     else:
         print(f"no {twobit} (bench/run_2bit.sh makes it): FASTA only")
     commands.append(["--lengths", "50,100,150,200", fasta])
+    lengths = commands[-1]
+    commands.append(["--by", "record", "50", fasta])
+    for packed in ("genome.fa.gz", "genome.fa.bgz"):
+        if os.path.exists(os.path.join(data, packed)):
+            commands.append(["50", os.path.join(data, packed)])
     builds = {"before": os.path.join(args.before, "gcwindow"),
               "after": os.path.join(args.after, "gcwindow")}
 
@@ -85,8 +96,7 @@ def main():
            for r, (t, u) in times.items()}
 
     def label(c):
-        return " ".join(c).replace(fasta, "genome.fa").replace(
-            twobit, "genome.2bit")
+        return " ".join(c).replace(data + "/", "")
 
     print(f"median of {args.rounds} interleaved rounds, CPU {args.cpu}: "
           "elapsed s (CPU s)")
@@ -104,8 +114,7 @@ def main():
             parts += [f"2bit / FASTA at {f}: " +
                       ratio([str(f), twobit], [str(f), fasta])
                       for f in (50, 200, 5000)]
-        parts.append("4 lengths / 50: " +
-                     ratio(commands[-1], ["50", fasta]))
+        parts.append("4 lengths / 50: " + ratio(lengths, ["50", fasta]))
         print(f"  {name}: " + ";  ".join(parts))
 
 
