@@ -15,7 +15,7 @@ PREFIX ?= /usr/local
 SETUP ?= scripts/setup.sh
 SOURCES = $(wildcard $(foreach d,cli survey io scan report seqtools tables tests tests/consumer tests/fuzz bench,$(d)/*.cpp $(d)/*.h))
 
-.PHONY: all tool run test install asan tsan fuzz cross-arm bench bench-gz bench-merge \
+.PHONY: all tool run test limits install asan tsan fuzz cross-arm bench bench-gz bench-merge \
   bench-breakdowns bench-2bit bench-threads format format-check clean
 
 # Everything, the tests included.
@@ -42,6 +42,12 @@ run: tool
 
 test: all
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+# The full sweep of limits (open files, address space, processes) across
+# thread counts and inputs; make test runs a quick one.
+limits: tool
+	$(SETUP) test
+	tests/limits_test.sh $(BUILD)/gcwindow full
 
 install: tool
 	cmake --install $(BUILD) --prefix $(PREFIX)
