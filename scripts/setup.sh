@@ -18,8 +18,8 @@ set -euo pipefail
 # The packages of each target; "@name" takes in those of target `name`. A new
 # make target adds its row here and calls this script with its name.
 declare -A PACKAGES=(
-  [run]="cmake make g++ libisal-dev"
-  [test]="@run libgtest-dev libxml2-utils gzip tabix xz-utils zstd bzip2 snakemake fastqc multiqc python3-lzstring bedtools seqkit python3 python3-py2bit"
+  [run]="cmake make g++ libisal-dev libhts-dev"
+  [test]="@run libgtest-dev libxml2-utils gzip tabix xz-utils zstd bzip2 snakemake fastqc multiqc python3-lzstring bedtools seqkit python3 python3-py2bit samtools python3-pysam"
   [asan]="@test"
   [tsan]="@test"
   [fuzz]="@test clang libclang-rt-14-dev"
@@ -30,6 +30,7 @@ declare -A PACKAGES=(
   [bench-breakdowns]="@run hyperfine python3 bedtools"
   [bench-2bit]="@run hyperfine python3"
   [bench-threads]="@bench-gz time"
+  [bench-bias]="@run art-nextgen-simulation-tools bwa samtools picard-tools python3-deeptools hyperfine time python3"
   [format]="clang-format"
 )
 
