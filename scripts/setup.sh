@@ -19,7 +19,7 @@ set -euo pipefail
 # make target adds its row here and calls this script with its name.
 declare -A PACKAGES=(
   [run]="cmake make g++ libisal-dev libhts-dev"
-  [test]="@run libgtest-dev libxml2-utils gzip tabix xz-utils zstd bzip2 snakemake fastqc multiqc python3-lzstring bedtools seqkit python3 python3-py2bit samtools python3-pysam"
+  [test]="@run libgtest-dev libxml2-utils gzip tabix xz-utils zstd bzip2 snakemake fastqc multiqc python3-lzstring bedtools seqkit python3 python3-py2bit samtools python3-pysam python3-numpy python3-deeptools"
   [asan]="@test"
   [tsan]="@test"
   [fuzz]="@test clang libclang-rt-14-dev"

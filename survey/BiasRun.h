@@ -186,6 +186,15 @@ BiasResults runBias(std::vector<std::string> samples,
                     const BiasSettings& settings,
                     const ScanKernel& kernel = fastestKernel());
 
+// The rows of deepTools' frequency file for fragment length `length` (1 or
+// more): for each G/C count g' from 0 to length, the fragments (observed)
+// and expected fragments whose GC fraction g / l rounds to g' / length,
+// halves up, in integer arithmetic; with every fragment of that length, the
+// counts of that length exactly.
+void deeptoolsRows(const SampleResult& sample, const ExpectedCounts& expected,
+                   int length, std::vector<std::uint64_t>* observed,
+                   std::vector<double>* expectedRows);
+
 // The key an expected table made by or for `results` carries.
 ExpectedTableKey expectedTableKey(const BiasResults& results,
                                   const BiasSettings& settings);
