@@ -36,6 +36,20 @@ void appendBits(std::vector<std::uint64_t>* bits, std::uint64_t have,
   bits->resize((have + count + 63) / 64);
 }
 
+// The set bits among the first `count` of `bits`.
+std::uint64_t bitsSet(const std::uint64_t* bits, std::uint64_t count) {
+  std::uint64_t sum = 0;
+  for (std::uint64_t w = 0; w < count / 64; ++w) {
+    sum += static_cast<std::uint64_t>(__builtin_popcountll(bits[w]));
+  }
+  if (count % 64 != 0) {
+    const std::uint64_t low = (std::uint64_t{1} << (count % 64)) - 1;
+    sum += static_cast<std::uint64_t>(
+        __builtin_popcountll(bits[count / 64] & low));
+  }
+  return sum;
+}
+
 // FNV-1a, 64 bits.
 struct Digest {
   std::uint64_t value = 14695981039346656037ull;
@@ -191,6 +205,8 @@ class GenomeFileReader {
       name_.clear();
       startRecord();
     }
+    record_->readGc += bitsSet(gc_.get(), positions);
+    record_->readBad += bitsSet(bad_.get(), positions);
     if (mask_.active()) {
       mask_.apply(record_->length(), positions, gc_.get(), bad_.get());
     }
@@ -304,8 +320,8 @@ std::uint64_t GenomePlanes::digest() const {
   for (const auto& record : records_) {
     d.text(record->name());
     d.number(record->length());
-    d.number(record->gcTotal());
-    d.number(record->badTotal());
+    d.number(record->readGc);
+    d.number(record->readBad);
   }
   return d.value;
 }

@@ -86,6 +86,11 @@ class RecordPlanes {
   // Bytes held.
   std::uint64_t bytes() const;
 
+  // The record's G/C positions and non-bases as read, before any masking;
+  // the reader adds them as it goes.
+  std::uint64_t readGc = 0;
+  std::uint64_t readBad = 0;
+
  private:
   static std::uint64_t below(const std::vector<std::uint64_t>& bits,
                              const std::vector<std::uint64_t>& rank,
@@ -131,9 +136,9 @@ class GenomePlanes {
   // Every record's positions together.
   std::uint64_t positions() const;
 
-  // A 64-bit digest of the records' names, lengths, G/C and non-base counts
-  // in order: two genomes that differ in any of them (nearly always) differ
-  // here.
+  // A 64-bit digest of the records' names, lengths, and G/C and non-base
+  // counts as read (before masking), in order: two genomes that differ in
+  // any of them (nearly always) differ here, whatever the regions.
   std::uint64_t digest() const;
 
   // Bytes held by the planes.

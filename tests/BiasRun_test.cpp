@@ -8,6 +8,8 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <cmath>
 #include <functional>
 #include <random>
@@ -293,6 +295,231 @@ TEST_F(BiasRunFiles, AnUnbiasedSampleHasIntervalsHoldingOne) {
   EXPECT_GE(holding, 0.9 * bigBins) << holding << " of " << bigBins;
   int used = 0;
   EXPECT_LE(rmsLog2Error(bins, [](int) { return 1.0; }, &used), 0.1);
+}
+
+// A small genome and a BAM of pairs drawn from it, for the cases below.
+struct Small {
+  std::vector<Record> genome;
+  std::string fasta;
+  std::string sam;
+  std::string bam;
+};
+
+Small makeSmall(const TempDir& dir) {
+  Small s;
+  s.genome = makeGenome(31, 3, 15000);
+  s.fasta = dir.write("genome.fa", fastaOf(s.genome));
+  s.sam = samText(s.genome, simulate(s.genome, 4000, 33, [](int) { return 1.0; }),
+                  35);
+  dir.write("pairs.sam", s.sam);
+  dir.run("samtools view -b -o pairs.bam pairs.sam");
+  s.bam = dir.path("pairs.bam");
+  return s;
+}
+
+void expectSameBins(const BiasBins& a, const BiasBins& b) {
+  for (int p = 0; p < GC_BINS; ++p) {
+    EXPECT_EQ(a.observed[p], b.observed[p]) << p;
+    EXPECT_DOUBLE_EQ(a.expected[p], b.expected[p]) << p;
+  }
+}
+
+TEST_F(BiasRunFiles, UnsortedAndSortedInputGiveTheSameBias) {
+  const Small s = makeSmall(dir_);
+  dir_.run("samtools sort -o sorted.bam pairs.sam 2>/dev/null");
+  // The records in reverse order, the header first.
+  dir_.run("grep '^@' pairs.sam > reversed.sam; grep -v '^@' pairs.sam | tac >> "
+           "reversed.sam; samtools view -b -o reversed.bam reversed.sam");
+  const BiasResults results = runBias(
+      {s.bam, dir_.path("sorted.bam"), dir_.path("reversed.bam")}, {s.fasta},
+      BiasSettings());
+  ASSERT_TRUE(results.complete());
+  EXPECT_EQ("coordinate", results.samples[1].sortOrder);
+  for (int i = 1; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    expectSameBins(results.samples[0].summary.bins,
+                   results.samples[i].summary.bins);
+    EXPECT_EQ(results.samples[0].observed.tally,
+              results.samples[i].observed.tally);
+  }
+}
+
+TEST_F(BiasRunFiles, RecordsAddUpToTheGenomeAndEachExpectsItsOwnFragments) {
+  const Small s = makeSmall(dir_);
+  // One record of the genome has no fragments at all.
+  const std::string fasta =
+      dir_.write("more.fa", testing::readFile(s.fasta) + ">spike\nACGTACGTGGCC\n");
+  BiasSettings settings;
+  settings.byRecord = true;
+  const BiasResults results = runBias({s.bam}, {fasta}, settings);
+  ASSERT_TRUE(results.complete());
+  const SampleResult& sample = results.samples[0];
+  ASSERT_EQ(4u, sample.records.size());
+  BiasBins sum;
+  for (std::size_t r = 0; r < sample.records.size(); ++r) {
+    const BiasBins& bins = sample.records[r];
+    for (int p = 0; p < GC_BINS; ++p) sum.observed[p] += bins.observed[p];
+    EXPECT_NEAR(static_cast<double>(bins.observedTotal()), bins.expectedTotal(),
+                1e-6 * (1 + bins.expectedTotal()));
+  }
+  for (int p = 0; p < GC_BINS; ++p) {
+    EXPECT_EQ(sample.summary.bins.observed[p], sum.observed[p]);
+  }
+  EXPECT_EQ("spike", results.planes.record(3).name());
+  EXPECT_EQ(0u, sample.records[3].observedTotal());
+  EXPECT_EQ(0, sample.records[3].expectedTotal());
+  EXPECT_FALSE(binRatio(sample.records[3], 50).defined);
+}
+
+TEST_F(BiasRunFiles, AnExpectedTableStandsInForTheGenomesWindows) {
+  const Small s = makeSmall(dir_);
+  const std::string bed = dir_.write("mask.bed", "chr1\t100\t900\n");
+  RegionSet exclude;
+  std::string message;
+  ASSERT_TRUE(loadRegions(bed.c_str(), &exclude, &message)) << message;
+  BiasSettings make;
+  make.exclude = &exclude;
+  for (int l = 100; l <= 320; ++l) make.extraLengths.push_back(l);
+  const BiasResults made = runBias({}, {s.fasta}, make);
+  std::FILE* out = std::fopen(dir_.path("table.tsv").c_str(), "w");
+  writeExpectedTable(out, made.expected, expectedTableKey(made, make));
+  std::fclose(out);
+  dir_.run("gzip -c table.tsv > table.tsv.gz");
+
+  BiasSettings scan;
+  scan.exclude = &exclude;
+  const BiasResults scanned = runBias({s.bam}, {s.fasta}, scan);
+  for (const char* table : {"table.tsv", "table.tsv.gz"}) {
+    SCOPED_TRACE(table);
+    BiasSettings read = scan;
+    const std::string path = dir_.path(table);
+    read.expectedTable = path.c_str();
+    const BiasResults fromTable = runBias({s.bam}, {s.fasta}, read);
+    ASSERT_TRUE(fromTable.complete()) << fromTable.expectedRefusal;
+    expectSameBins(scanned.samples[0].summary.bins,
+                   fromTable.samples[0].summary.bins);
+  }
+
+  // Refused: other regions, another genome, a length it lacks, by record.
+  const std::string path = dir_.path("table.tsv");
+  struct Case {
+    const char* name;
+    bool withRegions;
+    std::string genome;
+    int maxFragment;
+    bool byRecord;
+    const char* words;
+  };
+  const std::string other =
+      dir_.write("other.fa", testing::readFile(s.fasta) + ">extra\nACGT\n");
+  const Case cases[] = {
+      {"NoRegions", false, s.fasta, 280, false, "made with other regions"},
+      {"OtherGenome", true, other, 280, false, "made from another genome"},
+      {"LacksALength", true, s.fasta, 1000, false, "lacks fragment length"},
+      {"ByRecord", true, s.fasta, 280, true, "not each record's"},
+  };
+  dir_.write("long.sam", s.sam.substr(0, s.sam.find("\np")) + "\n" +
+                             "long\t99\tchr1\t2001\t60\t50M\t=\t2301\t350\t" +
+                             std::string(50, 'A') + "\t*\n");
+  dir_.run("samtools view -b -o long.bam long.sam");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BiasSettings read;
+    if (c.withRegions) read.exclude = &exclude;
+    read.expectedTable = path.c_str();
+    read.sample.maxFragment = c.maxFragment;
+    read.byRecord = c.byRecord;
+    const BiasResults r = runBias({dir_.path("long.bam")}, {c.genome}, read);
+    EXPECT_FALSE(r.complete());
+    EXPECT_NE(std::string::npos, r.expectedRefusal.find(c.words))
+        << r.expectedRefusal;
+    EXPECT_NE(std::string::npos, r.expectedRefusal.find(path));
+  }
+}
+
+TEST_F(BiasRunFiles, UnitsOnSeveralThreadsGiveTheResultsOfOne) {
+  const Small s = makeSmall(dir_);
+  dir_.write("f.tsv", "chr1\t10\t200\nchr2\t5\t150\nchr3\t0\t99\n");
+  BiasSettings settings;
+  settings.byRecord = true;
+  settings.lengthsPerUnit = 7;
+  settings.positionsPerUnit = 16000;
+  const std::vector<std::string> samples = {s.bam, dir_.path("f.tsv"), s.bam};
+  const BiasResults one = runBias(samples, {s.fasta, s.fasta}, settings);
+  BiasRun run(samples, {s.fasta, s.fasta}, settings);
+  const auto parallel = [](std::size_t units,
+                           const std::function<void(std::size_t)>& unit) {
+    std::atomic<std::size_t> next{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 3; ++t) {
+      threads.emplace_back([&] {
+        for (std::size_t u = next++; u < units; u = next++) unit(u);
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+  };
+  parallel(run.genomeUnits(), [&](std::size_t u) { run.runGenomeUnit(u); });
+  run.finishGenome();
+  parallel(run.sampleUnits(), [&](std::size_t u) { run.runSampleUnit(u); });
+  run.finishSamples();
+  EXPECT_GT(run.expectedUnits(), 6u);
+  parallel(run.expectedUnits(), [&](std::size_t u) { run.runExpectedUnit(u); });
+  run.finishExpected();
+  const BiasResults& many = run.results();
+  // The second genome file repeats the first's records.
+  EXPECT_EQ(3u, many.planes.duplicates().size());
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    SCOPED_TRACE(i);
+    expectSameBins(one.samples[i].summary.bins, many.samples[i].summary.bins);
+    for (std::size_t r = 0; r < 3; ++r) {
+      expectSameBins(one.samples[i].records[r], many.samples[i].records[r]);
+    }
+  }
+}
+
+TEST_F(BiasRunFiles, APartOfASampleOrGenomeIsNoBias) {
+  const Small s = makeSmall(dir_);
+  std::string single = "@SQ\tSN:chr1\tLN:15000\n";
+  single += "r1\t0\tchr1\t11\t60\t10M\t*\t0\t0\tAAAAAAAAAA\t*\n";
+  dir_.write("single.sam", single);
+  dir_.run("samtools view -b -o single.bam single.sam");
+  const std::string bytes = testing::readFile(s.bam);
+  dir_.write("cut.bam", bytes.substr(0, bytes.size() / 2));
+  struct Case {
+    const char* name;
+    std::string sample;
+    std::string genome;
+  };
+  const Case cases[] = {
+      {"SingleEndWithoutLength", dir_.path("single.bam"), s.fasta},
+      {"TruncatedBam", dir_.path("cut.bam"), s.fasta},
+      {"MissingGenome", s.bam, dir_.path("absent.fa")},
+      {"MalformedFragments",
+       dir_.write("bad.tsv", "chr1\t1\t20\nchr1\t20\n"), s.fasta},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const BiasResults r = runBias({c.sample}, {c.genome}, BiasSettings());
+    EXPECT_FALSE(r.complete());
+  }
+  BiasSettings extended;
+  extended.sample.fragmentLength = 100;
+  const BiasResults r =
+      runBias({dir_.path("single.bam")}, {s.fasta}, extended);
+  EXPECT_TRUE(r.complete());
+  EXPECT_EQ(1u, r.samples[0].observed.tally.counted +
+                    r.samples[0].observed.tally.skips(SkipReason::kNotAcgt));
+}
+
+TEST_F(BiasRunFiles, FragmentsOnRecordsTheGenomeLacksAreSkippedAsUnknown) {
+  const Small s = makeSmall(dir_);
+  const std::string path = dir_.write(
+      "f.tsv", "chrX\t0\t100\nchr1\t0\t100\nchrX\t5\t50\nchr2\t14990\t15010\n");
+  const BiasResults r = runBias({path}, {s.fasta}, BiasSettings());
+  const FragmentTally& tally = r.samples[0].observed.tally;
+  EXPECT_EQ(2u, tally.skips(SkipReason::kUnknownRecord));
+  EXPECT_EQ(1u, tally.skips(SkipReason::kPastRecord));
+  EXPECT_EQ(4u, tally.fragmentsRead());
 }
 
 }  // namespace

@@ -201,6 +201,10 @@ TEST(GenomePlanes, DigestsTellGenomesAndRegionsApart) {
   const GenomePlanes c = load(dir.write("c.fa", ">chr1\nACGTAA\n"));
   EXPECT_EQ(a.digest(), b.digest());
   EXPECT_NE(a.digest(), c.digest());
+  RegionSet mask;
+  mask.feed("chr1\t0\t2\n", 9);
+  mask.finish();
+  EXPECT_EQ(a.digest(), load(dir.path("a.fa"), &mask).digest());
   auto regions = [](const std::string& bed) {
     RegionSet set;
     set.feed(bed.data(), bed.size());
