@@ -16,7 +16,7 @@ SETUP ?= scripts/setup.sh
 SOURCES = $(wildcard $(foreach d,cli survey io scan report seqtools tables tests tests/consumer tests/fuzz bench,$(d)/*.cpp $(d)/*.h))
 
 .PHONY: all tool run test install asan tsan fuzz cross-arm bench bench-gz bench-merge \
-  bench-breakdowns bench-2bit bench-threads format format-check clean
+  bench-breakdowns bench-2bit bench-threads bench-bias format format-check clean
 
 # Everything, the tests included.
 all:
@@ -120,6 +120,14 @@ bench-2bit: tool
 bench-threads: tool
 	$(SETUP) bench-threads
 	bench/run_threads.sh $(BUILD)
+
+# The GC bias mode against Picard and deepTools on a simulated E. coli BAM.
+bench-bias:
+	$(SETUP) bench-bias
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DGCWINDOW_BUILD_TESTS=ON \
+	  -DGCWINDOW_BUILD_BENCH=ON $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j $(JOBS) --target gcwindow bias_driver
+	bench/run_bias.sh $(BUILD)
 
 format:
 	$(SETUP) format

@@ -5,7 +5,7 @@
 #   scripts/setup.sh TARGET...         (run, test, asan, tsan, fuzz, cross-arm,
 #                                       bench, bench-gz, bench-merge,
 #                                       bench-breakdowns, bench-2bit,
-#                                       bench-threads, format)
+#                                       bench-threads, bench-bias, format)
 #   scripts/setup.sh --list TARGET...  prints the packages, one a line
 #
 # When every package is there it installs nothing and says nothing. Else it
@@ -30,7 +30,7 @@ declare -A PACKAGES=(
   [bench-breakdowns]="@run hyperfine python3 bedtools"
   [bench-2bit]="@run hyperfine python3"
   [bench-threads]="@bench-gz time"
-  [bench-bias]="@run art-nextgen-simulation-tools bwa samtools picard-tools python3-deeptools hyperfine time python3"
+  [bench-bias]="@run libbenchmark-dev art-nextgen-simulation-tools bwa samtools picard-tools python3-deeptools hyperfine time python3"
   [format]="clang-format"
 )
 
