@@ -12,6 +12,7 @@
 // --summary FILE, --plot FILE, --picard PREFIX (PREFIX.detail_metrics and
 // PREFIX.summary_metrics of the first sample), --deeptools FILE (at
 // --fragment-length, else the median length), --expected TABLE, --timing.
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -20,7 +21,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-#include <atomic>
 
 #include "report/BiasFormats.h"
 #include "report/BiasPlot.h"
@@ -134,11 +134,13 @@ int main(int argc, char** argv) {
 
   const auto start = std::chrono::steady_clock::now();
   BiasRun run(samples, genomes, settings);
-  parallel(threads, run.genomeUnits(), [&](std::size_t u) { run.runGenomeUnit(u); });
+  parallel(threads, run.genomeUnits(),
+           [&](std::size_t u) { run.runGenomeUnit(u); });
   run.finishGenome();
   const double genomeTime = seconds(start);
   auto phase = std::chrono::steady_clock::now();
-  parallel(threads, run.sampleUnits(), [&](std::size_t u) { run.runSampleUnit(u); });
+  parallel(threads, run.sampleUnits(),
+           [&](std::size_t u) { run.runSampleUnit(u); });
   run.finishSamples();
   const double sampleTime = seconds(phase);
   phase = std::chrono::steady_clock::now();
@@ -161,8 +163,9 @@ int main(int argc, char** argv) {
   for (const auto& g : results.genomes) {
     if (!g.whole()) {
       std::fprintf(stderr, "\t!!Could not read %s: %s\n", g.path.c_str(),
-                   g.outcome.file.opened ? g.outcome.file.faultText.c_str()
-                                         : std::strerror(g.outcome.file.openErrno));
+                   g.outcome.file.opened
+                       ? g.outcome.file.faultText.c_str()
+                       : std::strerror(g.outcome.file.openErrno));
       status = 1;
     }
   }
@@ -208,13 +211,14 @@ int main(int argc, char** argv) {
     return std::fclose(out) == 0;
   };
   if (summaryPath != nullptr) {
-    writeTo(summaryPath,
-            [&](std::FILE* out) { gcwindow::writeBiasSummary(out, summaries); });
+    writeTo(summaryPath, [&](std::FILE* out) {
+      gcwindow::writeBiasSummary(out, summaries);
+    });
   }
   if (plotPath != nullptr) {
     writeTo(plotPath, [&](std::FILE* out) {
-      gcwindow::writeBiasPlot(out, "GC bias: fragments against the genome's windows",
-                              plotted);
+      gcwindow::writeBiasPlot(
+          out, "GC bias: fragments against the genome's windows", plotted);
     });
   }
   const bool kept = settings.sample.keepDuplicates;

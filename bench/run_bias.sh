@@ -129,11 +129,13 @@ phases() {  # phases THREADS [driver arguments...]
   for _ in 1 2 3 4 5; do "${pin[@]}" "$driver" -t "$t" --timing "$@" 2>&1 >/dev/null; done |
     python3 -c '
 import re, statistics, sys
-ph = {}
+ph, note = {}, {}
 for line in sys.stdin:
     m = re.match(r"(genome|samples|expected) ([0-9.]+) s(.*)", line)
-    if m: ph.setdefault(m[1], []).append(float(m[2])); ph[m[1] + "_note"] = m[3]
-print("  " + "   ".join(f"{k} {statistics.median(ph[k]):.3f} s{ph[k + \"_note\"]}"
+    if m:
+        ph.setdefault(m[1], []).append(float(m[2]))
+        note[m[1]] = m[3]
+print("  " + "   ".join(k + " %.3f s" % statistics.median(ph[k]) + note[k]
                          for k in ("genome", "samples", "expected")))'
 }
 echo "phases of one run, -t 1:"

@@ -149,13 +149,12 @@ bool SampleReader::open(const char* path, const SampleOptions& options) {
   errno = 0;
   hts->file = hts_open(path, "r");
   if (hts->file == nullptr) {
-    return fail(SampleFault::kOpen,
-                std::strerror(errno != 0 ? errno : ENOENT));
+    return fail(SampleFault::kOpen, std::strerror(errno != 0 ? errno : ENOENT));
   }
   const htsFormat* format = hts_get_format(hts->file);
-  const bool alignments = format->format == bam || format->format == cram ||
-                          (format->format == sam && format->category ==
-                                                        sequence_data);
+  const bool alignments =
+      format->format == bam || format->format == cram ||
+      (format->format == sam && format->category == sequence_data);
   if (!alignments) {
     hts.reset();
     if (!text_->open(path)) {
@@ -312,8 +311,8 @@ void SampleReader::describeReadFailure() {
   if (hts_->cram) {
     // A CRAM record can't be decoded without its reference: name the
     // first record whose reference no file htslib reads holds.
-    const bool given = options_.reference != nullptr &&
-                       fileExists(options_.reference);
+    const bool given =
+        options_.reference != nullptr && fileExists(options_.reference);
     for (std::size_t tid = 0; tid < names_.size() && !given; ++tid) {
       const char* name = names_[tid].c_str();
       const std::string md5 = headerTag(hts_->header, name, "M5");
@@ -329,10 +328,9 @@ void SampleReader::describeReadFailure() {
       return;
     }
   }
-  fail(SampleFault::kCorrupt,
-       "its data could not be decoded after record " +
-           std::to_string(tally_.records) +
-           ": it is truncated or damaged");
+  fail(SampleFault::kCorrupt, "its data could not be decoded after record " +
+                                  std::to_string(tally_.records) +
+                                  ": it is truncated or damaged");
 }
 
 bool SampleReader::nextLine(Fragment* fragment) {
@@ -424,7 +422,8 @@ bool SampleReader::takeLine(std::string_view line, Fragment* fragment) {
                 where + "the end is not a whole number below 2^62");
   }
   if (end <= start) {
-    return fail(SampleFault::kMalformedLine, where + "the end is not after the start");
+    return fail(SampleFault::kMalformedLine,
+                where + "the end is not after the start");
   }
   if (end - start > static_cast<std::uint64_t>(options_.maxFragment)) {
     tally_.skip(SkipReason::kTooLong);

@@ -45,11 +45,11 @@ void writePicardDetail(std::FILE* out, const SampleSummary& summary,
       out);
   for (int b = 0; b < GC_BINS; ++b) {
     const BinRatio r = binRatio(summary.bins, b);
-    std::fprintf(out, "All Reads\t%s\t%d\t%.0f\t%" PRIu64 "\t0\t%.6f\t%.6f\t\t\t\n",
-                 keptDuplicates ? "ALL" : "UNIQUE", b,
-                 std::round(summary.bins.expected[b]), summary.bins.observed[b],
-                 r.defined ? r.ratio : 0.0,
-                 r.defined ? (r.high - r.low) / 2 : 0.0);
+    std::fprintf(
+        out, "All Reads\t%s\t%d\t%.0f\t%" PRIu64 "\t0\t%.6f\t%.6f\t\t\t\n",
+        keptDuplicates ? "ALL" : "UNIQUE", b,
+        std::round(summary.bins.expected[b]), summary.bins.observed[b],
+        r.defined ? r.ratio : 0.0, r.defined ? (r.high - r.low) / 2 : 0.0);
   }
   std::fputc('\n', out);
 }
@@ -63,15 +63,14 @@ void writePicardSummary(std::FILE* out, const SampleSummary& summary,
       "GC_NC_40_59\tGC_NC_60_79\tGC_NC_80_100\tSAMPLE\tLIBRARY\tREAD_GROUP\n",
       out);
   const BiasBins& bins = summary.bins;
-  std::fprintf(out,
-               "All Reads\t%s\t%.0f\t%" PRIu64 "\t%" PRIu64
-               "\t%.6f\t%.6f\t%.6f\t%.6f\t%.6f\t%.6f\t%.6f\t\t\t\n\n",
-               keptDuplicates ? "ALL" : "UNIQUE",
-               std::floor(summary.medianLength),
-               summary.tally.fragmentsRead(), summary.tally.counted,
-               atDropout(bins), gcDropout(bins), coverage(bins, 0, 19),
-               coverage(bins, 20, 39), coverage(bins, 40, 59),
-               coverage(bins, 60, 79), coverage(bins, 80, 100));
+  std::fprintf(
+      out,
+      "All Reads\t%s\t%.0f\t%" PRIu64 "\t%" PRIu64
+      "\t%.6f\t%.6f\t%.6f\t%.6f\t%.6f\t%.6f\t%.6f\t\t\t\n\n",
+      keptDuplicates ? "ALL" : "UNIQUE", std::floor(summary.medianLength),
+      summary.tally.fragmentsRead(), summary.tally.counted, atDropout(bins),
+      gcDropout(bins), coverage(bins, 0, 19), coverage(bins, 20, 39),
+      coverage(bins, 40, 59), coverage(bins, 60, 79), coverage(bins, 80, 100));
 }
 
 void writeDeeptoolsFrequencies(std::FILE* out,

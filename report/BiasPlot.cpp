@@ -24,10 +24,14 @@ std::size_t utf8Length(const std::string& s, std::size_t i) {
   std::size_t n = 0;
   unsigned min = 0;
   if (c < 0x80) return 1;
-  if (c >= 0xc2 && c <= 0xdf) n = 2, min = 0x80;
-  else if (c >= 0xe0 && c <= 0xef) n = 3, min = 0x800;
-  else if (c >= 0xf0 && c <= 0xf4) n = 4, min = 0x10000;
-  else return 0;
+  if (c >= 0xc2 && c <= 0xdf)
+    n = 2, min = 0x80;
+  else if (c >= 0xe0 && c <= 0xef)
+    n = 3, min = 0x800;
+  else if (c >= 0xf0 && c <= 0xf4)
+    n = 4, min = 0x10000;
+  else
+    return 0;
   if (i + n > s.size()) return 0;
   unsigned code = c & (0x7f >> n);
   for (std::size_t k = 1; k < n; ++k) {
@@ -69,10 +73,18 @@ std::string svgText(const std::string& text) {
     }
     const char c = text[i++];
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
       default:
         out += static_cast<unsigned char>(c) < 0x20 || c == 0x7f ? ' ' : c;
     }
@@ -197,8 +209,10 @@ void writeBiasPlot(std::FILE* out, const std::string& title,
     std::vector<int> run;
     const auto flush = [&]() {
       if (run.empty()) return;
-      std::fprintf(out, "<path class=\"band\" fill=\"%s\" fill-opacity=\"0.18\" "
-                        "stroke=\"none\" d=\"", colour);
+      std::fprintf(out,
+                   "<path class=\"band\" fill=\"%s\" fill-opacity=\"0.18\" "
+                   "stroke=\"none\" d=\"",
+                   colour);
       for (std::size_t i = 0; i < run.size(); ++i) {
         std::fprintf(out, "%s%.1f %.1f", i == 0 ? "M" : " L", x(run[i]),
                      yRatio(binRatio(bins, run[i]).high));
@@ -207,8 +221,10 @@ void writeBiasPlot(std::FILE* out, const std::string& title,
         std::fprintf(out, " L%.1f %.1f", x(run[i]),
                      yRatio(binRatio(bins, run[i]).low));
       }
-      std::fprintf(out, " Z\"/>\n<polyline class=\"ratio\" fill=\"none\" "
-                        "stroke=\"%s\" stroke-width=\"2\" points=\"", colour);
+      std::fprintf(out,
+                   " Z\"/>\n<polyline class=\"ratio\" fill=\"none\" "
+                   "stroke=\"%s\" stroke-width=\"2\" points=\"",
+                   colour);
       for (std::size_t i = 0; i < run.size(); ++i) {
         std::fprintf(out, "%s%.1f,%.1f", i == 0 ? "" : " ", x(run[i]),
                      yRatio(binRatio(bins, run[i]).ratio));
@@ -236,8 +252,8 @@ void writeBiasPlot(std::FILE* out, const std::string& title,
                    observed ? "observed" : "expected", colour,
                    observed ? "" : " stroke-dasharray=\"5 3\"");
       for (int b = xLow; b <= xHigh; ++b) {
-        const double v = observed ? static_cast<double>(bins.observed[b])
-                                  : bins.expected[b];
+        const double v =
+            observed ? static_cast<double>(bins.observed[b]) : bins.expected[b];
         std::fprintf(out, "%s%.1f,%.1f", b == xLow ? "" : " ", x(b),
                      yShare(100 * v / total));
       }
@@ -257,7 +273,8 @@ void writeBiasPlot(std::FILE* out, const std::string& title,
     y += 22;
   }
   if (all.size() > count) {
-    std::fprintf(out, "<text x=\"%.1f\" y=\"%.1f\">and %zu more, not drawn</text>\n",
+    std::fprintf(out,
+                 "<text x=\"%.1f\" y=\"%.1f\">and %zu more, not drawn</text>\n",
                  RIGHT + 20, y, all.size() - count);
     y += 22;
   }

@@ -108,8 +108,9 @@ GcRange steadyRange(const BiasBins& bins) {
 }
 
 void writeBiasHeader(std::FILE* out, bool withRecord) {
-  std::fprintf(out, "sample\t%sgc_percent\texpected_fragments\t"
-                    "observed_fragments\tratio\tratio_low\tratio_high\n",
+  std::fprintf(out,
+               "sample\t%sgc_percent\texpected_fragments\t"
+               "observed_fragments\tratio\tratio_low\tratio_high\n",
                withRecord ? "record\t" : "");
 }
 

@@ -28,8 +28,9 @@ double normalQuantile(double p) {
   // A logistic fit, then one Newton step on the error function.
   const double q = p < 0.5 ? p : 1 - p;
   const double t = std::sqrt(-2 * std::log(q));
-  double z = t - (2.515517 + 0.802853 * t + 0.010328 * t * t) /
-                     (1 + 1.432788 * t + 0.189269 * t * t + 0.001308 * t * t * t);
+  double z =
+      t - (2.515517 + 0.802853 * t + 0.010328 * t * t) /
+              (1 + 1.432788 * t + 0.189269 * t * t + 0.001308 * t * t * t);
   const double err = 0.5 * std::erfc(z / std::sqrt(2.0)) - q;
   z += err * std::sqrt(2 * M_PI) * std::exp(z * z / 2);
   return p < 0.5 ? -z : z;

@@ -181,8 +181,8 @@ void BiasRun::finishSamples() {
       unit.lastRecord = last;
       const auto begin = results_.lengths.begin() + static_cast<long>(l);
       unit.lengths.assign(
-          begin, begin + static_cast<long>(std::min(
-                             group, results_.lengths.size() - l)));
+          begin, begin + static_cast<long>(
+                             std::min(group, results_.lengths.size() - l)));
       units_.push_back(std::move(unit));
     }
     first = last;
@@ -206,8 +206,8 @@ void BiasRun::finishExpected() {
     summary.sample = sample.path;
     summary.tally = observed.tally;
     const std::map<int, std::uint64_t> n = observed.lengthCounts();
-    summary.bins = expectedBins(n, results_.expected, nullptr,
-                                &summary.expectedMeanGc);
+    summary.bins =
+        expectedBins(n, results_.expected, nullptr, &summary.expectedMeanGc);
     double gcSum = 0;
     double lengthSum = 0;
     std::uint64_t total = 0;
@@ -221,8 +221,8 @@ void BiasRun::finishExpected() {
       }
     }
     for (const auto& entry : n) {
-      lengthSum += static_cast<double>(entry.first) *
-                   static_cast<double>(entry.second);
+      lengthSum +=
+          static_cast<double>(entry.first) * static_cast<double>(entry.second);
       total += entry.second;
     }
     if (total > 0) {
@@ -252,8 +252,8 @@ void BiasRun::finishExpected() {
     sample.records.assign(results_.planes.size(), BiasBins());
     for (const auto& entry : observed.records) {
       const std::size_t record = entry.first;
-      BiasBins bins =
-          expectedBins(entry.second.lengths, results_.expected, &record, nullptr);
+      BiasBins bins = expectedBins(entry.second.lengths, results_.expected,
+                                   &record, nullptr);
       std::copy(entry.second.bins, entry.second.bins + GC_BINS, bins.observed);
       sample.records[record] = bins;
     }
@@ -271,7 +271,8 @@ BiasBins expectedBins(const std::map<int, std::uint64_t>& lengths,
     LengthShares s;
     if (record == nullptr) {
       const GcHistogram* windows = expected.windowsOf(length);
-      if (windows != nullptr) s = sharesOf(length, *windows, 0, windows->size());
+      if (windows != nullptr)
+        s = sharesOf(length, *windows, 0, windows->size());
     } else {
       const CountRange* windows = expected.recordWindowsOf(*record, length);
       if (windows != nullptr) {

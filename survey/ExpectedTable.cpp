@@ -57,8 +57,8 @@ class TableReader {
     }
     if (lineNo_ == 2) return checkKey(text);
     if (lineNo_ == 3) {
-      return text == COLUMNS || fail("the column names are not \"" +
-                                     std::string(COLUMNS) + "\"");
+      return text == COLUMNS ||
+             fail("the column names are not \"" + std::string(COLUMNS) + "\"");
     }
     std::string_view cells[4];
     std::size_t n = 0;
@@ -74,8 +74,9 @@ class TableReader {
     if (n != 4 || !parseNumber(cells[0], &length) ||
         !parseNumber(cells[1], &gc) || !parseNumber(cells[3], &count) ||
         length == 0 || length > INT32_MAX) {
-      return fail("not a row of four columns: length, G/C count, fraction, "
-                  "fragments");
+      return fail(
+          "not a row of four columns: length, G/C count, fraction, "
+          "fragments");
     }
     if (gc == 0) {
       if (current_ != nullptr && next_ != current_->size()) {
@@ -127,8 +128,8 @@ class TableReader {
                   "; these files give genome " + hex(key_.genome) + ")");
     }
     return fail("it was made with other regions (" + std::string(text) +
-                "; this run's are exclude " + hex(key_.exclude) +
-                " include " + hex(key_.include) + ")");
+                "; this run's are exclude " + hex(key_.exclude) + " include " +
+                hex(key_.include) + ")");
   }
 
   bool fail(std::string what) {
@@ -184,7 +185,8 @@ bool readExpectedTable(const char* path, const ExpectedTableKey& key,
   bool ok = true;
   while (ok && input.nextBlock(&block, &size)) {
     while (ok && size > 0) {
-      const char* eol = static_cast<const char*>(std::memchr(block, '\n', size));
+      const char* eol =
+          static_cast<const char*>(std::memchr(block, '\n', size));
       const std::size_t take =
           eol != nullptr ? static_cast<std::size_t>(eol - block) : size;
       if (line.size() + take > MAX_LINE_BYTES) {
@@ -204,16 +206,16 @@ bool readExpectedTable(const char* path, const ExpectedTableKey& key,
     }
   }
   if (ok && input.fault() != InputFault::kNone) {
-    *refusal = "Could not read the expected table " + name + ": " +
-               input.faultText();
+    *refusal =
+        "Could not read the expected table " + name + ": " + input.faultText();
     return false;
   }
   if (ok && !line.empty()) ok = reader.line(line);
   if (ok) ok = reader.finish();
   if (!ok) {
     *refusal = reader.keyMismatch()
-                   ? "The expected table " + name + " does not fit this run: " +
-                         reader.error()
+                   ? "The expected table " + name +
+                         " does not fit this run: " + reader.error()
                    : "The expected table " + name + " is not one at line " +
                          std::to_string(reader.lineNo()) + ": " +
                          reader.error();

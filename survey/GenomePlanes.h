@@ -79,9 +79,7 @@ class RecordPlanes {
 
   // The record's G/C positions and its positions that are not bases.
   std::uint64_t gcTotal() const { return gcCount(0, length_); }
-  std::uint64_t badTotal() const {
-    return below(bad_, badRank_, length_);
-  }
+  std::uint64_t badTotal() const { return below(bad_, badRank_, length_); }
 
   // Bytes held.
   std::uint64_t bytes() const;

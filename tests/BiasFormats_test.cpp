@@ -69,7 +69,9 @@ Fixture makeFixture(const TempDir& dir) {
   f.genome = dir.write("genome.fa", fasta);
   f.twoBit = dir.write("genome.2bit", testing::makeTwoBit(records).bytes);
   dir.write("pairs.sam", sam);
-  dir.run("samtools sort -o sample.bam pairs.sam 2>/dev/null && samtools index sample.bam");
+  dir.run(
+      "samtools sort -o sample.bam pairs.sam 2>/dev/null && samtools index "
+      "sample.bam");
   f.bam = dir.path("sample.bam");
   return f;
 }
@@ -98,7 +100,8 @@ TEST(BiasFormats, MultiqcReadsThePicardMetricsAsGcBias) {
   const std::string table = testing::readFile(
       dir.path("report/multiqc_data/multiqc_picard_gcbias.txt"));
   char atDropout[32];
-  std::snprintf(atDropout, sizeof atDropout, "\t%.6f\t", gcwindow::atDropout(summary.bins));
+  std::snprintf(atDropout, sizeof atDropout, "\t%.6f\t",
+                gcwindow::atDropout(summary.bins));
   EXPECT_NE(std::string::npos, table.find("sample\tAll Reads")) << table;
   EXPECT_NE(std::string::npos, table.find(atDropout)) << table;
   const std::string plotted = dir.run(

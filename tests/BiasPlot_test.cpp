@@ -29,8 +29,8 @@ BiasBins humpBins(double tilt) {
   for (int b = 20; b <= 70; ++b) {
     const double x = (b - 45) / 10.0;
     bins.expected[b] = 1000 * std::exp(-x * x);
-    bins.observed[b] =
-        static_cast<std::uint64_t>(bins.expected[b] * (1 + tilt * (b - 45) / 25));
+    bins.observed[b] = static_cast<std::uint64_t>(bins.expected[b] *
+                                                  (1 + tilt * (b - 45) / 25));
   }
   return bins;
 }
@@ -61,7 +61,8 @@ TEST(BiasPlot, BinsExpectingTooLittleBreakTheLine) {
   bins.expected[45] = 0.5;  // a gap in the middle
   const std::string svg = plotOf({{"s", bins}});
   EXPECT_EQ(2u, occurrences(svg, "class=\"ratio\""));
-  EXPECT_EQ(0u, occurrences(plotOf({{"empty", BiasBins()}}), "class=\"ratio\""));
+  EXPECT_EQ(0u,
+            occurrences(plotOf({{"empty", BiasBins()}}), "class=\"ratio\""));
 }
 
 TEST(BiasPlot, NamesBecomeValidUtf8AndXmlText) {
@@ -73,11 +74,13 @@ TEST(BiasPlot, NamesBecomeValidUtf8AndXmlText) {
       {"plain.bam", "plain.bam"},
       {"a<b>&\"c", "a&lt;b&gt;&amp;&quot;c"},
       {"tab\there\nline", "tab here line"},
-      {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80"},
+      {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80",
+       "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80"},
       {"bad\xff\xfe", "bad\xef\xbf\xbd\xef\xbf\xbd"},
       {"cut\xe2\x82", "cut\xef\xbf\xbd\xef\xbf\xbd"},
       {"overlong\xc0\xaf", "overlong\xef\xbf\xbd\xef\xbf\xbd"},
-      {"surrogate\xed\xa0\x80", "surrogate\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},
+      {"surrogate\xed\xa0\x80",
+       "surrogate\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -20,7 +20,8 @@ std::vector<std::string> lines(const std::string& text) {
   return out;
 }
 
-TEST(BiasReport, TableHasItsHeaderAndARowPerPercentWithNaWhereNothingIsExpected) {
+TEST(BiasReport,
+     TableHasItsHeaderAndARowPerPercentWithNaWhereNothingIsExpected) {
   BiasBins bins;
   bins.expected[40] = 10;
   bins.observed[40] = 5;
@@ -86,7 +87,10 @@ TEST(BiasReport, SteadyRangeIsTheWidestRunWithinItsBounds) {
        12,
        14},
       {"EqualRunsTakeTheLower", {{20, 1}, {21, 0.5}, {22, 1}}, true, 20, 20},
-      {"AGapWithNothingExpectedBreaksIt", {{20, 1}, {22, 1}, {23, 1}}, true, 22,
+      {"AGapWithNothingExpectedBreaksIt",
+       {{20, 1}, {22, 1}, {23, 1}},
+       true,
+       22,
        23},
       {"NoSteadyBin", {{50, 0.1}}, false, 0, 0},
       {"RunToTheLastPercent", {{99, 1}, {100, 1}}, true, 99, 100},

@@ -9,8 +9,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdio>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <random>
 #include <sstream>
@@ -94,7 +94,8 @@ std::vector<Simulated> simulate(const std::vector<Record>& genome,
     const int length = std::clamp(static_cast<int>(lengthOf(random)), 120, 300);
     std::uint64_t at = random() % total;
     std::size_t r = 0;
-    while (at >= genome[r].sequence.size()) at -= genome[r].sequence.size(), ++r;
+    while (at >= genome[r].sequence.size())
+      at -= genome[r].sequence.size(), ++r;
     const std::string& seq = genome[r].sequence;
     if (at + length > seq.size()) continue;
     int gc = 0;
@@ -143,11 +144,20 @@ std::string samText(const std::vector<Record>& genome,
     std::string ref = genome[f.record].name;
     int extra = 0;
     switch (random() % 20) {
-      case 0: extra = 1024; break;          // duplicate
-      case 1: extra = 512; break;           // QC fail
-      case 2: extra = -2; break;            // not proper
-      case 3: ref = "chrElsewhere"; break;  // a record the genome lacks
-      default: break;
+      case 0:
+        extra = 1024;
+        break;  // duplicate
+      case 1:
+        extra = 512;
+        break;  // QC fail
+      case 2:
+        extra = -2;
+        break;  // not proper
+      case 3:
+        ref = "chrElsewhere";
+        break;  // a record the genome lacks
+      default:
+        break;
     }
     const int mapq = random() % 10 == 0 ? 3 : 60;
     const std::string seq(50, 'A');
@@ -195,8 +205,8 @@ Recount parseRecount(const std::string& text) {
 
 // The log2 error of each bin's ratio against `truth`, over the bins with
 // at least 30 expected fragments.
-double rmsLog2Error(const BiasBins& bins, const std::function<double(int)>& truth,
-                    int* used) {
+double rmsLog2Error(const BiasBins& bins,
+                    const std::function<double(int)>& truth, int* used) {
   double sum = 0;
   *used = 0;
   for (int b = 0; b < GC_BINS; ++b) {
@@ -227,9 +237,10 @@ TEST_F(BiasRunFiles, ObservedAndExpectedMatchAnIndependentRecount) {
   const BiasResults results = runBias({bam}, {fasta}, settings);
   ASSERT_TRUE(results.complete());
   const SampleResult& sample = results.samples[0];
-  const Recount recount = parseRecount(dir_.run(
-      "/usr/bin/python3 " GCWINDOW_SOURCE_DIR "/tests/bias/recount.py genome.fa " +
-      bam + " 280"));
+  const Recount recount =
+      parseRecount(dir_.run("/usr/bin/python3 " GCWINDOW_SOURCE_DIR
+                            "/tests/bias/recount.py genome.fa " +
+                            bam + " 280"));
   for (int b = 0; b < GC_BINS; ++b) {
     SCOPED_TRACE(b);
     EXPECT_EQ(recount.observed[b], sample.summary.bins.observed[b]);
@@ -263,8 +274,8 @@ TEST_F(BiasRunFiles, APlantedBiasIsRecovered) {
   const BiasBins& bins = results.samples[0].summary.bins;
   const double kept = static_cast<double>(fragments.size()) / tried;
   int used = 0;
-  const double rms =
-      rmsLog2Error(bins, [&](int b) { return keep(b) / kept; }, &used);
+  const double rms = rmsLog2Error(
+      bins, [&](int b) { return keep(b) / kept; }, &used);
   std::printf("planted bias: RMS log2 error %.4f over %d bins\n", rms, used);
   EXPECT_LE(rms, 0.1);
   EXPECT_GE(used, 30);
@@ -294,7 +305,9 @@ TEST_F(BiasRunFiles, AnUnbiasedSampleHasIntervalsHoldingOne) {
   EXPECT_GE(bigBins, 30);
   EXPECT_GE(holding, 0.9 * bigBins) << holding << " of " << bigBins;
   int used = 0;
-  EXPECT_LE(rmsLog2Error(bins, [](int) { return 1.0; }, &used), 0.1);
+  EXPECT_LE(rmsLog2Error(
+                bins, [](int) { return 1.0; }, &used),
+            0.1);
 }
 
 // A small genome and a BAM of pairs drawn from it, for the cases below.
@@ -309,8 +322,8 @@ Small makeSmall(const TempDir& dir) {
   Small s;
   s.genome = makeGenome(31, 3, 15000);
   s.fasta = dir.write("genome.fa", fastaOf(s.genome));
-  s.sam = samText(s.genome, simulate(s.genome, 4000, 33, [](int) { return 1.0; }),
-                  35);
+  s.sam = samText(s.genome,
+                  simulate(s.genome, 4000, 33, [](int) { return 1.0; }), 35);
   dir.write("pairs.sam", s.sam);
   dir.run("samtools view -b -o pairs.bam pairs.sam");
   s.bam = dir.path("pairs.bam");
@@ -328,11 +341,12 @@ TEST_F(BiasRunFiles, UnsortedAndSortedInputGiveTheSameBias) {
   const Small s = makeSmall(dir_);
   dir_.run("samtools sort -o sorted.bam pairs.sam 2>/dev/null");
   // The records in reverse order, the header first.
-  dir_.run("grep '^@' pairs.sam > reversed.sam; grep -v '^@' pairs.sam | tac >> "
-           "reversed.sam; samtools view -b -o reversed.bam reversed.sam");
-  const BiasResults results = runBias(
-      {s.bam, dir_.path("sorted.bam"), dir_.path("reversed.bam")}, {s.fasta},
-      BiasSettings());
+  dir_.run(
+      "grep '^@' pairs.sam > reversed.sam; grep -v '^@' pairs.sam | tac >> "
+      "reversed.sam; samtools view -b -o reversed.bam reversed.sam");
+  const BiasResults results =
+      runBias({s.bam, dir_.path("sorted.bam"), dir_.path("reversed.bam")},
+              {s.fasta}, BiasSettings());
   ASSERT_TRUE(results.complete());
   EXPECT_EQ("coordinate", results.samples[1].sortOrder);
   for (int i = 1; i < 3; ++i) {
@@ -347,8 +361,8 @@ TEST_F(BiasRunFiles, UnsortedAndSortedInputGiveTheSameBias) {
 TEST_F(BiasRunFiles, RecordsAddUpToTheGenomeAndEachExpectsItsOwnFragments) {
   const Small s = makeSmall(dir_);
   // One record of the genome has no fragments at all.
-  const std::string fasta =
-      dir_.write("more.fa", testing::readFile(s.fasta) + ">spike\nACGTACGTGGCC\n");
+  const std::string fasta = dir_.write(
+      "more.fa", testing::readFile(s.fasta) + ">spike\nACGTACGTGGCC\n");
   BiasSettings settings;
   settings.byRecord = true;
   const BiasResults results = runBias({s.bam}, {fasta}, settings);
@@ -494,8 +508,8 @@ TEST_F(BiasRunFiles, APartOfASampleOrGenomeIsNoBias) {
       {"SingleEndWithoutLength", dir_.path("single.bam"), s.fasta},
       {"TruncatedBam", dir_.path("cut.bam"), s.fasta},
       {"MissingGenome", s.bam, dir_.path("absent.fa")},
-      {"MalformedFragments",
-       dir_.write("bad.tsv", "chr1\t1\t20\nchr1\t20\n"), s.fasta},
+      {"MalformedFragments", dir_.write("bad.tsv", "chr1\t1\t20\nchr1\t20\n"),
+       s.fasta},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -504,8 +518,7 @@ TEST_F(BiasRunFiles, APartOfASampleOrGenomeIsNoBias) {
   }
   BiasSettings extended;
   extended.sample.fragmentLength = 100;
-  const BiasResults r =
-      runBias({dir_.path("single.bam")}, {s.fasta}, extended);
+  const BiasResults r = runBias({dir_.path("single.bam")}, {s.fasta}, extended);
   EXPECT_TRUE(r.complete());
   EXPECT_EQ(1u, r.samples[0].observed.tally.counted +
                     r.samples[0].observed.tally.skips(SkipReason::kNotAcgt));

@@ -48,7 +48,9 @@ std::vector<NaiveRecord> naiveRecords(const std::string& fasta) {
   return records;
 }
 
-bool isBase(char c) { return std::string("ACGTacgt").find(c) != std::string::npos; }
+bool isBase(char c) {
+  return std::string("ACGTacgt").find(c) != std::string::npos;
+}
 bool isGc(char c) { return std::string("CGcg").find(c) != std::string::npos; }
 
 // Windows of `length` by G/C count over every start of `sequence`.
@@ -123,7 +125,8 @@ TEST(GenomePlanes, ExpectedWindowsAreEveryWindowOfEachRecordLastIncluded) {
     expectWindowsOf(load(plain), records);
     const std::string gz = dir.write("g.fa.gz", dir.compress("gzip -c", fasta));
     expectWindowsOf(load(gz), records);
-    const std::string bgz = dir.write("g.fa.bgz", dir.compress("bgzip -c", fasta));
+    const std::string bgz =
+        dir.write("g.fa.bgz", dir.compress("bgzip -c", fasta));
     expectWindowsOf(load(bgz), records);
   }
 }
@@ -166,7 +169,8 @@ TEST(GenomePlanes, CountsAndValidityOfAnyIntervalMatchARecount) {
     ASSERT_EQ(seq.size(), record.length());
     for (int trial = 0; trial < 3000; ++trial) {
       std::uint64_t a = random() % (seq.size() + 1);
-      std::uint64_t b = trial % 3 == 0 ? a + random() % 70 : random() % (seq.size() + 1);
+      std::uint64_t b =
+          trial % 3 == 0 ? a + random() % 70 : random() % (seq.size() + 1);
       b = std::min<std::uint64_t>(b, seq.size());
       if (a > b) std::swap(a, b);
       std::uint64_t gc = 0;

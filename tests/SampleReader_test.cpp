@@ -72,25 +72,25 @@ std::string reference() {
 // supplementary), with what becomes of each.
 std::string pairsSam() {
   std::string s = HEADER;
-  s += sam("ok", 99, "chr1", 101, 60, 50, "=", 201, 150);     // [100, 250)
-  s += sam("same", 99, "chr1", 301, 60, 40, "=", 301, -40);   // [300, 340)
-  s += sam("same", 147, "chr1", 301, 60, 40, "=", 301, 40);   // mate
+  s += sam("ok", 99, "chr1", 101, 60, 50, "=", 201, 150);    // [100, 250)
+  s += sam("same", 99, "chr1", 301, 60, 40, "=", 301, -40);  // [300, 340)
+  s += sam("same", 147, "chr1", 301, 60, 40, "=", 301, 40);  // mate
   s += sam("improper", 97, "chr1", 401, 60, 30, "=", 501, 130);
   s += sam("apart", 97, "chr1", 601, 60, 30, "chr2", 11, 0);
-  s += sam("lone", 73, "chr1", 701, 60, 30, "=", 701, 0);     // mate unmapped
-  s += sam("lone", 133, "chr1", 701, 0, 30, "=", 701, 0);     // mate
+  s += sam("lone", 73, "chr1", 701, 60, 30, "=", 701, 0);  // mate unmapped
+  s += sam("lone", 133, "chr1", 701, 0, 30, "=", 701, 0);  // mate
   s += sam("long", 99, "chr1", 801, 60, 30, "=", 2000, 1500);
-  s += sam("dup", 1123, "chr1", 901, 60, 30, "=", 951, 80);   // [900, 980)
+  s += sam("dup", 1123, "chr1", 901, 60, 30, "=", 951, 80);  // [900, 980)
   s += sam("lowq", 99, "chr1", 1001, 5, 30, "=", 1051, 80);
   s += sam("qc", 611, "chr1", 1101, 60, 30, "=", 1151, 80);
   s += sam("sec", 355, "chr1", 1201, 60, 30, "=", 1251, 80);
   s += sam("supp", 2147, "chr1", 1301, 60, 30, "=", 1351, 80);
-  s += sam("ok", 147, "chr1", 201, 60, 50, "=", 101, -150);   // mate
+  s += sam("ok", 147, "chr1", 201, 60, 50, "=", 101, -150);        // mate
   s += sam("improper", 145, "chr1", 501, 60, 30, "=", 401, -130);  // mate
-  s += sam("dup", 1171, "chr1", 951, 60, 30, "=", 901, -80);  // mate
-  s += sam("ok2", 163, "chr2", 11, 60, 20, "=", 61, 70);      // [10, 80)
-  s += sam("apart", 145, "chr2", 11, 60, 30, "chr1", 601, 0);  // mate
-  s += sam("ok2", 83, "chr2", 61, 60, 20, "=", 11, -70);      // mate
+  s += sam("dup", 1171, "chr1", 951, 60, 30, "=", 901, -80);       // mate
+  s += sam("ok2", 163, "chr2", 11, 60, 20, "=", 61, 70);           // [10, 80)
+  s += sam("apart", 145, "chr2", 11, 60, 30, "chr1", 601, 0);      // mate
+  s += sam("ok2", 83, "chr2", 61, 60, 20, "=", 11, -70);           // mate
   return s;
 }
 
@@ -152,9 +152,11 @@ TEST_F(SampleReaderFiles, OptionsKeepDuplicatesAndBoundTheLength) {
   options.keepDuplicates = true;
   options.maxFragment = 150;
   const Read read = readAll(path, options);
-  const std::vector<Fragment> expected = {
-      {0, 100, 250}, {0, 300, 340}, {0, 900, 980}, {0, 1000, 1080},
-      {1, 10, 80}};
+  const std::vector<Fragment> expected = {{0, 100, 250},
+                                          {0, 300, 340},
+                                          {0, 900, 980},
+                                          {0, 1000, 1080},
+                                          {1, 10, 80}};
   EXPECT_EQ(expected, read.fragments);
   EXPECT_EQ(1u, read.tally.skips(SkipReason::kTooLong));
   EXPECT_EQ(0u, read.tally.skips(SkipReason::kDuplicate));
@@ -162,7 +164,7 @@ TEST_F(SampleReaderFiles, OptionsKeepDuplicatesAndBoundTheLength) {
 
 TEST_F(SampleReaderFiles, SingleEndReadsExtendFromTheirFivePrimeEnd) {
   std::string s = HEADER;
-  s += sam("fwd", 0, "chr1", 11, 60, 10, "*", 0, 0);   // [10, 60)
+  s += sam("fwd", 0, "chr1", 11, 60, 10, "*", 0, 0);    // [10, 60)
   s += sam("rev", 16, "chr1", 101, 60, 10, "*", 0, 0);  // [60, 110)
   s += sam("early", 16, "chr1", 1, 60, 5, "*", 0, 0);   // before 0
   s += sam("none", 4, "*", 0, 0, 10, "*", 0, 0);
@@ -271,7 +273,8 @@ TEST_F(SampleReaderFiles, MalformedFragmentsLinesAreRefusedWithTheirNumber) {
     SCOPED_TRACE(c.text);
     const Read read = readAll(dir_.write("bad.tsv", c.text), SampleOptions());
     EXPECT_EQ(c.fault, read.fault);
-    EXPECT_NE(std::string::npos, read.faultText.find(c.words)) << read.faultText;
+    EXPECT_NE(std::string::npos, read.faultText.find(c.words))
+        << read.faultText;
   }
   const Read tooLong =
       readAll(dir_.write("long.tsv", "chr1\t1\t2\n" + longLine), {});
