@@ -147,6 +147,6 @@ phases 2 --observed "$bam" "$genome"
 # 400 lengths, on one thread.
 echo "the expected side alone, -t 1 (what one more fragment length costs):"
 for n in 100 200 400; do
-  printf '  %3d lengths:' "$n"
+  printf '  %3d lengths: ' "$n"
   phases 1 --make-table "201-$((200 + n))" "$genome" | sed 's/^ *//'
 done

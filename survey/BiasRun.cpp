@@ -156,6 +156,20 @@ void BiasRun::finishSamples() {
     }
   }
   results_.lengths.assign(lengths.begin(), lengths.end());
+  if (settings_.byRecord) {
+    std::map<std::size_t, std::set<int>> needed;
+    for (const SampleResult& sample : results_.samples) {
+      for (const auto& record : sample.observed.records) {
+        for (const auto& entry : record.second.lengths) {
+          needed[record.first].insert(entry.first);
+        }
+      }
+    }
+    for (const auto& entry : needed) {
+      recordLengths_[entry.first].assign(entry.second.begin(),
+                                         entry.second.end());
+    }
+  }
   if (settings_.expectedTable != nullptr) {
     const ExpectedTableKey key = expectedTableKey(results_, settings_);
     readExpectedTable(settings_.expectedTable, key, results_.lengths,
@@ -192,7 +206,8 @@ void BiasRun::finishSamples() {
 void BiasRun::runExpectedUnit(std::size_t unit) {
   ExpectedUnit& u = units_[unit];
   u.counts = scanExpected(results_.planes, u.firstRecord, u.lastRecord,
-                          u.lengths, settings_.byRecord, *kernel_);
+                          u.lengths, settings_.byRecord, *kernel_,
+                          &recordLengths_);
 }
 
 void BiasRun::finishExpected() {

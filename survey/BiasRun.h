@@ -177,6 +177,9 @@ class BiasRun {
   BiasResults results_;
   std::vector<GenomePlanes> filePlanes_;  // phase 1's slots
   std::vector<ExpectedUnit> units_;
+  // With byRecord, the lengths each record's fragments have, over every
+  // sample: only those are kept per record.
+  RecordLengths recordLengths_;
 };
 
 // Runs every phase of a BiasRun on the calling thread and returns its

@@ -1,5 +1,6 @@
 #include "survey/ExpectedScan.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "scan/MultiScanner.h"
@@ -50,7 +51,8 @@ const CountRange* ExpectedCounts::recordWindowsOf(std::size_t record,
 
 ExpectedCounts scanExpected(const GenomePlanes& planes, std::size_t first,
                             std::size_t last, const std::vector<int>& lengths,
-                            bool byRecord, const ScanKernel& kernel) {
+                            bool byRecord, const ScanKernel& kernel,
+                            const RecordLengths* wanted) {
   ExpectedCounts result;
   result.byRecord = byRecord;
   std::vector<std::unique_ptr<GcHistogram>> counts;
@@ -78,11 +80,22 @@ ExpectedCounts scanExpected(const GenomePlanes& planes, std::size_t first,
     scanner.scanBits(&noGc, &notABase, 1);
     scanner.finishFile();
     if (!byRecord) continue;
-    std::map<int, CountRange>& mine = result.records[r];
+    const std::vector<int>* keep = nullptr;
+    if (wanted != nullptr) {
+      const auto it = wanted->find(r);
+      static const std::vector<int> none;
+      keep = it == wanted->end() ? &none : &it->second;
+    }
+    std::map<int, CountRange>* mine = nullptr;
     for (std::size_t l = 0; l < lengths.size(); ++l) {
       CountRange range = takeCountRange(counts[l].get());
       addCountRange(range, &result.windows.at(lengths[l]));
-      mine.emplace(lengths[l], std::move(range));
+      if (keep != nullptr &&
+          !std::binary_search(keep->begin(), keep->end(), lengths[l])) {
+        continue;
+      }
+      if (mine == nullptr) mine = &result.records[r];
+      mine->emplace(lengths[l], std::move(range));
     }
   }
   if (!byRecord) {

@@ -14,8 +14,8 @@
 // Memory: the scanner's (see scan/MultiScanner.h: a ring for the longest
 // length and, per length, its window state and counters) and 8 bytes per
 // (length, G/C count) of the result; with byRecord, 8 bytes per G/C count
-// between each record's lowest and highest, per length. One thread per call;
-// the planes are only read.
+// between each record's lowest and highest, per length kept for it. One
+// thread per call; the planes are only read.
 #ifndef GCWINDOW_SURVEY_EXPECTEDSCAN_H_
 #define GCWINDOW_SURVEY_EXPECTEDSCAN_H_
 
@@ -49,13 +49,19 @@ struct ExpectedCounts {
   const CountRange* recordWindowsOf(std::size_t record, int length) const;
 };
 
+// Which lengths of which records are kept per record: record number ->
+// lengths (increasing).
+using RecordLengths = std::map<std::size_t, std::vector<int>>;
+
 // Counts the windows of every length of `lengths` (each 1 or more, distinct)
-// in the records [first, last) of `planes`, per record too with `byRecord`.
-// Throws std::bad_alloc.
+// in the records [first, last) of `planes`, per record too with `byRecord`:
+// only the lengths `wanted` names for that record, or every length when
+// `wanted` is null. Throws std::bad_alloc.
 ExpectedCounts scanExpected(const GenomePlanes& planes, std::size_t first,
                             std::size_t last, const std::vector<int>& lengths,
                             bool byRecord,
-                            const ScanKernel& kernel = fastestKernel());
+                            const ScanKernel& kernel = fastestKernel(),
+                            const RecordLengths* wanted = nullptr);
 
 }  // namespace gcwindow
 
