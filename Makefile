@@ -50,8 +50,8 @@ asan:
 # ThreadSanitizer in a build of their own.
 TSAN_TARGETS = gcwindow ParallelSurvey_test BgzfDecoder_test RunReporter_test \
   InputFile_test Messages_test Progress_test cli_test CliBreakdown_test \
-  TwoBitRanges_test
-TSAN_TESTS = ^(ParallelSurvey|TwoBitRanges|BgzfDecoder|RunReporter|InputFile|Messages|Progress)\.|^Cli\.(AnyNumberOfThreads|Compressed|PrintsExactly)|^CliBreakdown\.AnyNumberOfThreads
+  TwoBitRanges_test BiasRun_test
+TSAN_TESTS = ^(ParallelSurvey|TwoBitRanges|BgzfDecoder|RunReporter|InputFile|Messages|Progress)\.|^Cli\.(AnyNumberOfThreads|Compressed|PrintsExactly)|^CliBreakdown\.AnyNumberOfThreads|^BiasRunFiles\.UnitsOnSeveralThreads
 tsan:
 	$(SETUP) tsan
 	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGCWINDOW_TSAN=ON $(CMAKE_FLAGS)

@@ -167,8 +167,15 @@ bool SampleReader::open(const char* path, const SampleOptions& options) {
   }
   kind_ = Kind::kAlignments;
   hts->cram = format->format == cram;
-  if (hts->cram && options_.reference != nullptr) {
-    hts_set_fai_filename(hts->file, options_.reference);
+  if (hts->cram) {
+    if (options_.reference != nullptr) {
+      hts_set_fai_filename(hts->file, options_.reference);
+    }
+    // Sequences and qualities are never looked at: CRAM need not decode
+    // them.
+    hts_set_opt(hts->file, CRAM_OPT_REQUIRED_FIELDS,
+                SAM_QNAME | SAM_FLAG | SAM_RNAME | SAM_POS | SAM_MAPQ |
+                    SAM_CIGAR | SAM_RNEXT | SAM_PNEXT | SAM_TLEN);
   }
   if (options_.htsThreads > 0) hts_set_threads(hts->file, options_.htsThreads);
   if (format->format != sam && hts_check_EOF(hts->file) == 0) {

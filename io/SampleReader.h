@@ -1,16 +1,17 @@
 // SampleReader reads the fragments of one sequencing sample, judged by the
 // file's content, not its name:
 //
-// - BAM, CRAM or SAM, read with htslib. CRAM needs its reference sequences:
-//   those htslib finds (REF_PATH, REF_CACHE, the @SQ lines' UR), or the
-//   FASTA file of SampleOptions::reference; when it can't, the read stops
-//   with a fault naming the record whose reference is missing and where it
-//   was looked for. A pair of reads makes one fragment, [pos, pos + TLEN),
-//   from the mate with TLEN > 0 (when both mates start at one position, from
-//   the first mate), when both mates are mapped to the same record, the pair
-//   is proper (0x2) and TLEN is at most maxFragment; the other mate stands
-//   for no fragment of its own. A single-end read makes [pos, pos + L) on
-//   the forward strand and [end - L, end) on the reverse one, L being
+// - BAM, CRAM or SAM, read with htslib. A CRAM's records are decoded without
+//   their sequences, which nothing here looks at, so its reference is not
+//   needed; should htslib still fail to decode one for want of it, the read
+//   stops with a fault naming the record whose reference no file htslib
+//   would read holds (REF_PATH, REF_CACHE, the @SQ lines' UR, or the FASTA
+//   file of SampleOptions::reference). A pair of reads makes one fragment,
+//   [pos, pos + TLEN), from the mate with TLEN > 0 (when both mates start at
+//   one position, from the first mate), when both mates are mapped to the same
+//   record, the pair is proper (0x2) and TLEN is at most maxFragment; the other
+//   mate stands for no fragment of its own. A single-end read makes [pos, pos +
+//   L) on the forward strand and [end - L, end) on the reverse one, L being
 //   fragmentLength; a file whose first read is single-end is refused when
 //   there is no L. Secondary and supplementary alignments, unmapped reads
 //   (either mate, for a pair), QC failures, duplicates (unless
@@ -60,8 +61,8 @@ struct SampleOptions {
   int minMapq = 0;
   // Count reads marked as duplicates too.
   bool keepDuplicates = false;
-  // A FASTA file (with its .fai) for CRAM references; null for htslib's own
-  // search.
+  // A FASTA file (with its .fai) for CRAM references, should htslib need
+  // one; null for htslib's own search.
   const char* reference = nullptr;
   // Threads htslib may add to inflate BGZF blocks; 0 for none.
   int htsThreads = 0;

@@ -203,22 +203,23 @@ TEST_F(SampleReaderFiles, ATruncatedBamIsAFaultNotAShortSample) {
   }
 }
 
-TEST_F(SampleReaderFiles, ACramWhoseReferenceIsGoneNamesWhatIsMissing) {
+TEST_F(SampleReaderFiles, ACramIsReadWithoutItsReferenceAndDamageIsAFault) {
   const std::string path = convert(pairsSam(), "pairs.cram", true);
+  const Read withReference = readAll(path, SampleOptions());
+  // Sequences are never decoded, so the reference is not needed.
   ASSERT_EQ(0, std::rename(dir_.path("ref.fa").c_str(),
                            dir_.path("moved.fa").c_str()));
-  const Read missing = readAll(path, SampleOptions());
-  EXPECT_EQ(SampleFault::kCramReferenceMissing, missing.fault);
-  EXPECT_NE(std::string::npos, missing.faultText.find("record chr1"))
-      << missing.faultText;
-  EXPECT_NE(std::string::npos, missing.faultText.find("REF_PATH"));
+  const Read without = readAll(path, SampleOptions());
+  EXPECT_EQ(SampleFault::kNone, without.fault) << without.faultText;
+  EXPECT_EQ(withReference.fragments, without.fragments);
+  EXPECT_EQ(withReference.tally, without.tally);
+  EXPECT_EQ(4u, without.fragments.size());  // MAPQ 5 counts at minMapq 0
 
-  SampleOptions given;
-  const std::string moved = dir_.path("moved.fa");
-  given.reference = moved.c_str();
-  const Read found = readAll(path, given);
-  EXPECT_EQ(SampleFault::kNone, found.fault) << found.faultText;
-  EXPECT_EQ(4u, found.fragments.size());  // MAPQ 5 counts at minMapq 0
+  const std::string bytes = testing::readFile(path);
+  const Read cut =
+      readAll(dir_.write("cut.cram", bytes.substr(0, bytes.size() - 20)), {});
+  EXPECT_NE(SampleFault::kNone, cut.fault);
+  EXPECT_FALSE(cut.faultText.empty());
 }
 
 TEST_F(SampleReaderFiles, FragmentsFilesAreReadPlainOrGzipWhateverTheirName) {
