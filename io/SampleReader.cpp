@@ -118,8 +118,13 @@ std::string headerTag(sam_hdr_t* header, const char* name, const char* key) {
 }  // namespace
 
 SampleReader::SampleReader() : text_(std::make_unique<InputFile>()) {
-  // The library never prints: every fault is returned as words.
-  hts_set_log_level(HTS_LOG_OFF);
+  // The library never prints: every fault is returned as words. Set once,
+  // however many readers start at once on other threads.
+  static const bool quiet = [] {
+    hts_set_log_level(HTS_LOG_OFF);
+    return true;
+  }();
+  (void)quiet;
 }
 
 SampleReader::~SampleReader() { close(); }
