@@ -205,9 +205,9 @@ void BiasRun::finishSamples() {
 
 void BiasRun::runExpectedUnit(std::size_t unit) {
   ExpectedUnit& u = units_[unit];
-  u.counts = scanExpected(results_.planes, u.firstRecord, u.lastRecord,
-                          u.lengths, settings_.byRecord, *kernel_,
-                          &recordLengths_);
+  u.counts =
+      scanExpected(results_.planes, u.firstRecord, u.lastRecord, u.lengths,
+                   settings_.byRecord, *kernel_, &recordLengths_);
 }
 
 void BiasRun::finishExpected() {
