@@ -16,7 +16,7 @@ SETUP ?= scripts/setup.sh
 SOURCES = $(wildcard $(foreach d,cli survey io scan report seqtools tables tests tests/consumer tests/fuzz bench,$(d)/*.cpp $(d)/*.h))
 
 .PHONY: all tool run test limits install asan tsan fuzz cross-arm bench bench-gz bench-merge \
-  bench-breakdowns bench-2bit bench-threads format format-check clean
+  bench-breakdowns bench-2bit bench-threads bench-bias format format-check clean
 
 # Everything, the tests included.
 all:
@@ -62,8 +62,8 @@ asan:
 # ThreadSanitizer in a build of their own.
 TSAN_TARGETS = gcwindow SurveyJob_test BgzfDecoder_test RunReporter_test \
   InputFile_test Messages_test Progress_test cli_test CliBreakdown_test \
-  TwoBitRanges_test
-TSAN_TESTS = ^(SurveyJob|TwoBitRanges|BgzfDecoder|RunReporter|InputFile|Messages|Progress)\.|^Cli\.(AnyNumberOfThreads|Compressed|PrintsExactly|ThreadsShortOf)|^CliBreakdown\.AnyNumberOfThreads
+  TwoBitRanges_test BiasRun_test
+TSAN_TESTS = ^(SurveyJob|TwoBitRanges|BgzfDecoder|RunReporter|InputFile|Messages|Progress)\.|^Cli\.(AnyNumberOfThreads|Compressed|PrintsExactly|ThreadsShortOf)|^CliBreakdown\.AnyNumberOfThreads|^BiasRunFiles\.UnitsOnSeveralThreads
 tsan:
 	$(SETUP) tsan
 	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGCWINDOW_TSAN=ON $(CMAKE_FLAGS)
@@ -132,6 +132,14 @@ bench-2bit: tool
 bench-threads: tool
 	$(SETUP) bench-threads
 	bench/run_threads.sh $(BUILD)
+
+# The GC bias mode against Picard and deepTools on a simulated E. coli BAM.
+bench-bias:
+	$(SETUP) bench-bias
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DGCWINDOW_BUILD_TESTS=ON \
+	  -DGCWINDOW_BUILD_BENCH=ON $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j $(JOBS) --target gcwindow bias_driver
+	bench/run_bias.sh $(BUILD)
 
 format:
 	$(SETUP) format

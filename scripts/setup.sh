@@ -5,7 +5,7 @@
 #   scripts/setup.sh TARGET...         (run, test, asan, tsan, fuzz, cross-arm,
 #                                       bench, bench-gz, bench-merge,
 #                                       bench-breakdowns, bench-2bit,
-#                                       bench-threads, format)
+#                                       bench-threads, bench-bias, format)
 #   scripts/setup.sh --list TARGET...  prints the packages, one a line
 #
 # When every package is there it installs nothing and says nothing. Else it
@@ -18,8 +18,8 @@ set -euo pipefail
 # The packages of each target; "@name" takes in those of target `name`. A new
 # make target adds its row here and calls this script with its name.
 declare -A PACKAGES=(
-  [run]="cmake make g++ libisal-dev"
-  [test]="@run libgtest-dev libxml2-utils gzip tabix xz-utils zstd bzip2 snakemake fastqc multiqc python3-lzstring bedtools seqkit python3 python3-py2bit slurm-wlm munge chromium"
+  [run]="cmake make g++ libisal-dev libhts-dev"
+  [test]="@run libgtest-dev libxml2-utils gzip tabix xz-utils zstd bzip2 snakemake fastqc multiqc python3-lzstring bedtools seqkit python3 python3-py2bit slurm-wlm munge chromium samtools python3-pysam python3-numpy python3-deeptools"
   [asan]="@test"
   [tsan]="@test"
   [fuzz]="@test clang libclang-rt-14-dev"
@@ -30,6 +30,7 @@ declare -A PACKAGES=(
   [bench-breakdowns]="@run hyperfine python3 bedtools"
   [bench-2bit]="@run hyperfine python3"
   [bench-threads]="@bench-gz time"
+  [bench-bias]="@run libbenchmark-dev art-nextgen-simulation-tools bwa samtools picard-tools python3-deeptools hyperfine time python3"
   [format]="clang-format"
 )
 

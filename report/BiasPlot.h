@@ -1,0 +1,52 @@
+// BiasPlot draws the GC bias of one or more samples as a self-contained SVG:
+// above, each sample's ratio of observed to expected fragments by GC
+// percent, as a line over a band of its 95% interval, with the line of no
+// bias at 1; below, each sample's observed (solid) and expected (dashed)
+// distributions, as the percent of its fragments in each GC percent. One
+// colour per sample, named in a legend; the x axes cover the percents where
+// some sample expects or observes fragments.
+//
+// Ratios are drawn where a bin expects at least MIN_EXPECTED_DRAWN
+// fragments (elsewhere the interval spans the whole axis and says nothing),
+// and the ratio axis runs from 0 to the highest such interval end, at most
+// MAX_RATIO_DRAWN, beyond which lines are clipped.
+//
+// Every name is written as valid UTF-8 (a byte that is not part of a
+// well-formed character becomes U+FFFD) with control characters as blanks
+// and &, <, >, " escaped.
+//
+// Memory: a few points per bin per sample. The caller checks `out` for
+// write errors; safe from any thread.
+#ifndef GCWINDOW_REPORT_BIASPLOT_H_
+#define GCWINDOW_REPORT_BIASPLOT_H_
+
+#include <cstddef>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "report/BiasReport.h"
+
+namespace gcwindow {
+
+constexpr double MIN_EXPECTED_DRAWN = 1.0;
+constexpr double MAX_RATIO_DRAWN = 4.0;
+// The most samples drawn; the legend says how many more there were.
+constexpr std::size_t MAX_BIAS_SAMPLES = 12;
+
+struct BiasPlotSample {
+  std::string name;
+  BiasBins bins;
+};
+
+// Writes the chart of `samples` to `out` under `title`.
+void writeBiasPlot(std::FILE* out, const std::string& title,
+                   const std::vector<BiasPlotSample>& samples);
+
+// `text` as valid UTF-8 fit for XML text: ill-formed bytes become U+FFFD,
+// control characters blanks, and &, <, >, " entities.
+std::string svgText(const std::string& text);
+
+}  // namespace gcwindow
+
+#endif  // GCWINDOW_REPORT_BIASPLOT_H_
