@@ -35,50 +35,16 @@ int longestAsked(const CommandLine& command, char** argv) {
   int longest = 0;
   for (const char* item = command.lengths; item != nullptr;) {
     longest = std::max(longest, length(item));
-    item = std::strchr(item, ',');
-    if (item != nullptr) ++item;
+    // The end of a range FIRST-LAST, past the first length's digits.
+    const char* digit = std::strpbrk(item, "0123456789");
+    const char* comma = std::strchr(item, ',');
+    const char* dash = digit != nullptr ? std::strchr(digit, '-') : nullptr;
+    if (dash != nullptr && (comma == nullptr || dash < comma)) {
+      longest = std::max(longest, length(dash + 1));
+    }
+    item = comma != nullptr ? comma + 1 : nullptr;
   }
   return longest;
-}
-
-// Reads the BED file `path` into `regions`. Returns false after a line on
-// `messages`.
-bool readRegions(const char* path, std::optional<RegionSet>* regions,
-                 Messages& messages) {
-  std::string message;
-  try {
-    regions->emplace();
-    if (loadRegions(path, &**regions, &message)) return true;
-  } catch (const std::bad_alloc&) {
-    regions->reset();
-    messages.sayNow("\t!!Could not read regions file %s: %s\n",
-                    printable(path).c_str(), std::strerror(ENOMEM));
-    return false;
-  }
-  messages.sayNow("\t!!%s\n", printable(message.c_str()).c_str());
-  return false;
-}
-
-// Says, for the regions of `path`, how many record names met no record of
-// the files read, and the first of them.
-void sayUnmet(const char* path, const RegionSet& regions,
-              const std::vector<bool>& met, Messages& messages) {
-  std::size_t unmet = 0;
-  std::size_t first = 0;
-  for (std::size_t id = 0; id < met.size(); ++id) {
-    if (met[id]) continue;
-    if (unmet++ == 0) first = id;
-  }
-  if (unmet == 1) {
-    messages.sayNow("\t!!Regions file %s names 1 record no file holds: %s\n",
-                    printable(path).c_str(),
-                    printable(regions.recordName(first).c_str()).c_str());
-  } else if (unmet > 1) {
-    messages.sayNow(
-        "\t!!Regions file %s names %zu records no file holds, the first %s\n",
-        printable(path).c_str(), unmet,
-        printable(regions.recordName(first).c_str()).c_str());
-  }
 }
 
 // The lines of the chart: the first MAX_SERIES distributions of the table,
@@ -220,6 +186,42 @@ bool writeTable(const CommandLine& command, const std::vector<int>& fragLens,
 
 }  // namespace
 
+bool readRegions(const char* path, std::optional<RegionSet>* regions,
+                 Messages& messages) {
+  std::string message;
+  try {
+    regions->emplace();
+    if (loadRegions(path, &**regions, &message)) return true;
+  } catch (const std::bad_alloc&) {
+    regions->reset();
+    messages.sayNow("\t!!Could not read regions file %s: %s\n",
+                    printable(path).c_str(), std::strerror(ENOMEM));
+    return false;
+  }
+  messages.sayNow("\t!!%s\n", printable(message.c_str()).c_str());
+  return false;
+}
+
+void sayUnmet(const char* path, const RegionSet& regions,
+              const std::vector<bool>& met, Messages& messages) {
+  std::size_t unmet = 0;
+  std::size_t first = 0;
+  for (std::size_t id = 0; id < met.size(); ++id) {
+    if (met[id]) continue;
+    if (unmet++ == 0) first = id;
+  }
+  if (unmet == 1) {
+    messages.sayNow("\t!!Regions file %s names 1 record no file holds: %s\n",
+                    printable(path).c_str(),
+                    printable(regions.recordName(first).c_str()).c_str());
+  } else if (unmet > 1) {
+    messages.sayNow(
+        "\t!!Regions file %s names %zu records no file holds, the first %s\n",
+        printable(path).c_str(), unmet,
+        printable(regions.recordName(first).c_str()).c_str());
+  }
+}
+
 bool readLengthList(const char* text, std::vector<int>* fragLens,
                     Messages& messages) {
   const std::string list(text);
@@ -228,15 +230,36 @@ bool readLengthList(const char* text, std::vector<int>* fragLens,
     const std::size_t comma = list.find(',', from);
     const std::string item =
         list.substr(from, comma == std::string::npos ? comma : comma - from);
-    int fragLen = 0;
-    if (!readFragLen(item.c_str(), &fragLen, messages)) return false;
-    if (std::find(fragLens->begin(), fragLens->end(), fragLen) !=
-        fragLens->end()) {
-      messages.sayNow("\t!!Fragment length %d is given twice in --lengths\n",
-                      fragLen);
-      return false;
+    // A range FIRST-LAST: a '-' after the first length's digits.
+    const std::size_t digits = item.find_first_of("0123456789");
+    const std::size_t dash =
+        digits == std::string::npos ? digits : item.find('-', digits);
+    int first = 0;
+    int last = 0;
+    if (dash == std::string::npos) {
+      if (!readFragLen(item.c_str(), &first, messages)) return false;
+      last = first;
+    } else {
+      if (!readFragLen(item.substr(0, dash).c_str(), &first, messages) ||
+          !readFragLen(item.c_str() + dash + 1, &last, messages)) {
+        return false;
+      }
+      if (last < first) {
+        messages.sayNow(
+            "\t!!Fragment lengths %d-%d run backwards: a range is FIRST-LAST\n",
+            first, last);
+        return false;
+      }
     }
-    fragLens->push_back(fragLen);
+    for (long long fragLen = first; fragLen <= last; ++fragLen) {
+      if (std::find(fragLens->begin(), fragLens->end(), fragLen) !=
+          fragLens->end()) {
+        messages.sayNow(
+            "\t!!Fragment length %lld is given twice in --lengths\n", fragLen);
+        return false;
+      }
+      fragLens->push_back(static_cast<int>(fragLen));
+    }
     if (comma == std::string::npos) return true;
     from = comma + 1;
   }

@@ -13,21 +13,34 @@
 #define GCWINDOW_CLI_BREAKDOWN_H_
 
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 #include "cli/Driver.h"
 #include "cli/Messages.h"
 #include "cli/Options.h"
 #include "scan/KernelTable.h"
+#include "survey/RegionSet.h"
 
 namespace gcwindow {
 
 // Reads the --lengths LIST `text` into `fragLens`: comma-separated lengths,
-// each read like the positional fragment length (parseFragLen), in the order
-// given. Returns false, after one line on `messages`, for a refused length
-// or one given twice.
+// each read like the positional fragment length (parseFragLen), or ranges
+// FIRST-LAST of every length from FIRST to LAST, in the order given.
+// Returns false, after one line on `messages`, for a refused length, a
+// range that runs backwards, or a length given twice.
 bool readLengthList(const char* text, std::vector<int>* fragLens,
                     Messages& messages);
+
+// Reads the BED file `path` ("-": standard input) into `regions`. Returns
+// false after a line on `messages`.
+bool readRegions(const char* path, std::optional<RegionSet>* regions,
+                 Messages& messages);
+
+// Says, for the regions of `path`, how many record names met no record of
+// the files read (`met`, by the regions' record number), and the first.
+void sayUnmet(const char* path, const RegionSet& regions,
+              const std::vector<bool>& met, Messages& messages);
 
 // Runs the survey that `command` (a kRun command line whose breaksDown() is
 // true) asks for, with the files of `argv` from command.fileIndex on, using

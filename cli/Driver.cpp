@@ -9,6 +9,7 @@
 #include <string>
 
 #include "cli/Breakdown.h"
+#include "cli/Observed.h"
 #include "cli/Options.h"
 #include "cli/Outputs.h"
 #include "cli/Progress.h"
@@ -227,11 +228,11 @@ int runSurvey(int argc, char** argv, std::FILE* out, std::FILE* err) {
   switch (command.action) {
     case Action::kRefused:
       problems.refused = true;
-      return exitStatus(problems, command.strict);
+      return exitStatus(problems, command.inputsMustBeWhole());
     case Action::kHelp:
       printHelp(out);
       problems.writeFailed = !checkWritten(out, "the help", messages);
-      return exitStatus(problems, command.strict);
+      return exitStatus(problems, command.inputsMustBeWhole());
     case Action::kVersion:
     case Action::kRun:
       break;
@@ -239,7 +240,7 @@ int runSurvey(int argc, char** argv, std::FILE* out, std::FILE* err) {
   if (command.action == Action::kRun &&
       !outputsApart(command, argc, argv, messages)) {
     problems.refused = true;
-    return exitStatus(problems, command.strict);
+    return exitStatus(problems, command.inputsMustBeWhole());
   }
   // -o FILE: the report or table goes there rather than to stdout, put in
   // place once whole; a file that can't be written is said before any
@@ -261,7 +262,7 @@ int runSurvey(int argc, char** argv, std::FILE* out, std::FILE* err) {
                       printable(command.outputPath).c_str(),
                       std::strerror(error));
       problems.writeFailed = true;
-      return exitStatus(problems, command.strict);
+      return exitStatus(problems, command.inputsMustBeWhole());
     }
     out = outputFile.stream();
   }
@@ -276,7 +277,7 @@ int runSurvey(int argc, char** argv, std::FILE* out, std::FILE* err) {
       problems.writeFailed = true;
     }
   }
-  return exitStatus(problems, command.strict);
+  return exitStatus(problems, command.inputsMustBeWhole());
 }
 
 namespace {
@@ -295,6 +296,10 @@ RunProblems runCommand(const CommandLine& command, int argc, char** argv,
   } else if (command.action == Action::kVersion) {
     printVersion(out, kernel->name);
     problems.writeFailed = !checkWritten(out, "the version", messages);
+  } else if (!command.observed.empty()) {
+    problems = runObserved(command, argc, argv, *kernel, out, messages);
+  } else if (command.expectedTable) {
+    problems = runExpectedTable(command, argc, argv, *kernel, out, messages);
   } else if (command.breaksDown()) {
     problems = runBreakdown(command, argc, argv, *kernel, out, messages);
   } else {

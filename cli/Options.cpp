@@ -43,6 +43,27 @@ const char* setOnce(const char** field, const char* value) {
   return nullptr;
 }
 
+// Sets `*number` from `value`, a whole number from `least` to `most` in
+// digits only; returns `refusal` otherwise.
+const char* setNumber(int* number, const char* value, long least, long most,
+                      const char* refusal) {
+  long n = 0;
+  if (*value == '\0') return refusal;
+  for (const char* p = value; *p != '\0'; ++p) {
+    if (*p < '0' || *p > '9') return refusal;
+    n = n * 10 + (*p - '0');
+    if (n > most) return refusal;
+  }
+  if (n < least) return refusal;
+  *number = static_cast<int>(n);
+  return nullptr;
+}
+
+// Notes `name` as the first option of the GC bias mode given.
+void biasOption(CommandLine& line, const char* name) {
+  if (line.biasOption == nullptr) line.biasOption = name;
+}
+
 // Sets `*threads` from `value`, a whole number from 1 to MAX_THREADS in
 // digits only; returns why not otherwise.
 const char* setThreads(unsigned* threads, const char* value) {
@@ -184,8 +205,8 @@ const Option kOptions[] = {
      "gc_fraction and fragments, one row for every G/C count of every file or "
      "record read, in command-line order."},
     {'\0', "lengths", "LIST",
-     "count each comma-separated fragment length of LIST in one read and "
-     "print a table; every argument is then a file",
+     "count each comma-separated fragment length (or range FIRST-LAST) of "
+     "LIST in one read and print a table; every argument is then a file",
      "the one fragment length",
      [](CommandLine& line, const char* value) {
        return setOnce(&line.lengths, value);
@@ -227,6 +248,115 @@ const Option kOptions[] = {
      nullptr,
      "Both --exclude and --include may be given, each once: the counts equal "
      "those of the files masked with N at those positions."},
+    {'\0', "observed", "SAMPLE",
+     "measure the GC bias of SAMPLE (BAM, CRAM or a fragments file; may be "
+     "given again) against the genome files: every argument is then a "
+     "genome file",
+     "no GC bias",
+     [](CommandLine& line, const char* value) -> const char* {
+       line.observed.push_back(value);
+       return nullptr;
+     },
+     nullptr,
+     "SAMPLE is judged by its content: BAM, CRAM or SAM (read with htslib), "
+     "or a fragments file of tab-separated record, start and end (0-based, "
+     "half-open; plain or gzip; # lines skipped). stdout gets the table of "
+     "expected and observed fragments and their ratio by GC percent, 101 "
+     "rows per sample (see the guide, GC bias of sequencing data). A genome "
+     "file or sample that can't be read whole ends the run with status 1."},
+    {'\0', "fragment-length", "L",
+     "with --observed, extend single-end reads to L from their 5' end",
+     "needed for single-end reads",
+     [](CommandLine& line, const char* value) {
+       biasOption(line, "--fragment-length");
+       return setNumber(&line.fragmentLength, value, 1, 1 << 30,
+                        "takes a fragment length of 1 or more");
+     }},
+    {'\0', "max-fragment", "N",
+     "with --observed, count fragments of at most N bases", "1000",
+     [](CommandLine& line, const char* value) {
+       biasOption(line, "--max-fragment");
+       return setNumber(&line.maxFragment, value, 1, 1 << 30,
+                        "takes a fragment length of 1 or more");
+     }},
+    {'\0', "min-mapq", "Q",
+     "with --observed, count reads of mapping quality Q or more", "0",
+     [](CommandLine& line, const char* value) {
+       biasOption(line, "--min-mapq");
+       return setNumber(&line.minMapq, value, 0, 255,
+                        "takes a mapping quality from 0 to 255");
+     }},
+    {'\0', "keep-duplicates", nullptr,
+     "with --observed, count reads marked as duplicates",
+     "duplicates are skipped",
+     [](CommandLine& line, const char*) -> const char* {
+       biasOption(line, "--keep-duplicates");
+       line.keepDuplicates = true;
+       return nullptr;
+     }},
+    {'\0', "summary", "FILE",
+     "with --observed, also write a row of figures per sample to FILE",
+     "no summary",
+     [](CommandLine& line, const char* value) {
+       biasOption(line, "--summary");
+       return setOnce(&line.summaryPath, value);
+     },
+     nullptr,
+     "The figures: fragments read, counted and skipped by reason, mean and "
+     "median fragment length, observed and expected mean GC, AT and GC "
+     "dropout, the total-variation distance and the GC range where the "
+     "ratio stays within 0.8 to 1.25. With --format picard, Picard's "
+     "summary metrics instead."},
+    {'\0', "format", "WHAT",
+     "with --observed, what stdout holds: table, picard (Picard's GC bias "
+     "metrics) or deeptools (deepTools' frequency file)",
+     "table",
+     [](CommandLine& line, const char* value) -> const char* {
+       biasOption(line, "--format");
+       if (line.formatGiven) return ONLY_ONCE;
+       line.formatGiven = true;
+       if (std::strcmp(value, "table") == 0) {
+         line.format = BiasFormat::kTable;
+       } else if (std::strcmp(value, "picard") == 0) {
+         line.format = BiasFormat::kPicard;
+       } else if (std::strcmp(value, "deeptools") == 0) {
+         line.format = BiasFormat::kDeeptools;
+       } else {
+         return "takes table, picard or deeptools";
+       }
+       return nullptr;
+     },
+     nullptr,
+     "picard and deeptools take one sample. picard writes the detail "
+     "metrics MultiQC's Picard section reads (and --summary the summary "
+     "metrics); deeptools the observed, expected and ratio by G/C count at "
+     "--fragment-length (else the median fragment length) that "
+     "correctGCBias reads."},
+    {'\0', "expected", "TABLE",
+     "with --observed, read the genome's windows from TABLE (made by "
+     "--expected-table) rather than count them",
+     "count them",
+     [](CommandLine& line, const char* value) {
+       biasOption(line, "--expected");
+       return setOnce(&line.expectedPath, value);
+     },
+     nullptr,
+     "TABLE may be plain or gzip. It is refused (status 2) when it lacks a "
+     "length a sample needs, or was made from another genome or with other "
+     "regions: its second line records digests of both."},
+    {'\0', "expected-table", nullptr,
+     "with --lengths, write the table of the genome's windows that "
+     "--expected reads instead",
+     "the --lengths table",
+     [](CommandLine& line, const char*) -> const char* {
+       line.expectedTable = true;
+       return nullptr;
+     },
+     nullptr,
+     "Its windows are those of the GC bias mode: inside records, the one "
+     "ending at a record's last base included; --exclude and --include "
+     "apply. A lab makes it once per genome and regions (--lengths 50-1000, "
+     "say), and each later sample costs only its own reading."},
     {'t', "threads", "N", "use at most N threads, decompression included",
      "the CPUs this process may run on",
      [](CommandLine& line, const char* value) {
@@ -296,8 +426,70 @@ const char* breakdownOption(const CommandLine& line) {
 // Completes `line` once the options end at argv[first]: the fragment length
 // there and the files after it; with --lengths, the files from there; with
 // --merge, the reports from there. Refuses options that don't go together.
+// Completes a command line of the GC bias mode (or of --expected-table):
+// every argument from argv[first] on is a genome file. Refuses what does
+// not go with it.
+CommandLine biasPositionals(CommandLine line, int first, int argc,
+                            Messages& messages) {
+  const auto apart = [&](const char* other) {
+    return refuse(messages, std::string("Options --observed and ") + other +
+                                " don't go together");
+  };
+  if (!line.observed.empty()) {
+    if (line.merge) return apart("--merge");
+    if (line.lengths != nullptr) return apart("--lengths");
+    if (line.groupBy == GroupBy::kFile) return apart("--by file");
+    if (line.curvePath != nullptr) return apart("--theoretical-gc");
+    if (line.nonzero) return apart("--nonzero");
+    if (line.expectedTable) return apart("--expected-table");
+    if (line.format != BiasFormat::kTable && line.observed.size() > 1) {
+      return refuse(
+          messages,
+          std::string("Option --format ") +
+              (line.format == BiasFormat::kPicard ? "picard" : "deeptools") +
+              " takes one --observed sample");
+    }
+    if (line.format != BiasFormat::kTable && line.groupBy != GroupBy::kNone) {
+      return refuse(messages,
+                    "Options --format and --by record don't go together (the "
+                    "formats are of whole samples)");
+    }
+    if (line.expectedPath != nullptr && line.groupBy != GroupBy::kNone) {
+      return refuse(messages,
+                    "Options --expected and --by record don't go together "
+                    "(the table holds the whole genome's windows)");
+    }
+  } else {
+    if (line.biasOption != nullptr) {
+      return refuse(messages, std::string("Option ") + line.biasOption +
+                                  " needs --observed");
+    }
+    if (line.lengths == nullptr) {
+      return refuse(messages, "Option --expected-table needs --lengths");
+    }
+    if (line.merge || line.groupBy != GroupBy::kNone || line.withinRecords ||
+        line.nonzero || line.plotPath != nullptr) {
+      return refuse(messages,
+                    "Option --expected-table goes with --lengths, --exclude, "
+                    "--include, -o and -t only");
+    }
+  }
+  if (first >= argc) {
+    return refuse(messages, "No genome file after the options");
+  }
+  line.fileIndex = first;
+  return line;
+}
+
 CommandLine positionals(CommandLine line, int first, int argc,
                         Messages& messages) {
+  if (!line.observed.empty() || line.expectedTable) {
+    return biasPositionals(line, first, argc, messages);
+  }
+  if (line.biasOption != nullptr) {
+    return refuse(messages, std::string("Option ") + line.biasOption +
+                                " needs --observed");
+  }
   const char* breakdown = breakdownOption(line);
   if (line.merge && breakdown != nullptr) {
     return refuse(messages, std::string("Options --merge and ") + breakdown +

@@ -14,6 +14,7 @@
 #define GCWINDOW_CLI_OPTIONS_H_
 
 #include <cstdio>
+#include <vector>
 
 #include "cli/Messages.h"
 
@@ -24,6 +25,9 @@ enum class Action { kRun, kHelp, kVersion, kRefused };
 
 // What --by breaks the distribution down by.
 enum class GroupBy { kNone, kFile, kRecord };
+
+// What --format writes on stdout in the GC bias mode.
+enum class BiasFormat { kTable, kPicard, kDeeptools };
 
 struct CommandLine {
   Action action = Action::kRun;
@@ -70,6 +74,35 @@ struct CommandLine {
   // Threads for the run (-t), from 1 to MAX_THREADS (survey/RunEngine.h); 0
   // when not given: as many as the CPUs the process may run on.
   unsigned threads = 0;
+
+  // The GC bias mode: --observed's samples, in the order given (points
+  // into argv); empty outside the mode.
+  std::vector<const char*> observed;
+  // --fragment-length: single-end reads are extended to it; 0 when not
+  // given. --max-fragment: the longest fragment counted. --min-mapq: the
+  // least mapping quality counted. --keep-duplicates: duplicates count.
+  int fragmentLength = 0;
+  int maxFragment = 1000;
+  int minMapq = 0;
+  bool keepDuplicates = false;
+  // --summary: where the summary goes; null for none. --format: what
+  // stdout holds. --expected: an expected table read in place of the
+  // genome's windows; null to count them. --expected-table: with --lengths,
+  // write that table rather than the --lengths one.
+  const char* summaryPath = nullptr;
+  BiasFormat format = BiasFormat::kTable;
+  bool formatGiven = false;
+  const char* expectedPath = nullptr;
+  bool expectedTable = false;
+  // Which of the options above was given first, as typed; null for none.
+  const char* biasOption = nullptr;
+
+  // Whether an input that could not be read whole fails the run (status 1):
+  // with --strict, and always in the GC bias mode, whose answer from part
+  // of a genome or sample would be wrong.
+  bool inputsMustBeWhole() const {
+    return strict || !observed.empty() || expectedTable;
+  }
 };
 
 // Reads the options of `argv` (argc of at least 2). --help and --version

@@ -36,12 +36,20 @@ std::int64_t runBytes(char* const* paths, std::size_t count) {
 
 }  // namespace
 
-RunReporter::RunReporter(Messages* messages, Progress* progress, bool quiet)
-    : messages_(messages), progress_(progress), quiet_(quiet) {}
+RunReporter::RunReporter(Messages* messages, Progress* progress, bool quiet,
+                         InputKind kind, std::size_t firstIndex)
+    : messages_(messages),
+      progress_(progress),
+      quiet_(quiet),
+      kind_(kind),
+      firstIndex_(firstIndex) {}
 
 void RunReporter::opening(std::size_t index, const char* path) {
   if (quiet_) return;
-  messages_->say(index, "\tLooking through sequences from %s\n",
+  messages_->say(firstIndex_ + index,
+                 kind_ == InputKind::kGenome
+                     ? "\tLooking through sequences from %s\n"
+                     : "\tLooking through fragments from %s\n",
                  printable(path).c_str());
 }
 
@@ -55,34 +63,42 @@ void RunReporter::finished(std::size_t index, const char* path,
     lastOpened_ = path;
   }
   const std::string shown = printable(path);
+  if (!outcome.opened && kind_ == InputKind::kSample) {
+    messages_->say(firstIndex_ + index, "\t!!Could not open %s: %s\n",
+                   shown.c_str(),
+                   outcome.faultText.empty() ? std::strerror(outcome.openErrno)
+                                             : outcome.faultText.c_str());
+    messages_->done(firstIndex_ + index);
+    return;
+  }
   if (!outcome.opened) {
-    messages_->say(index,
+    messages_->say(firstIndex_ + index,
                    "\t!!Could not open file for %s (.fa or .fa.masked)\n",
                    shown.c_str());
     // An option given after the files is read as a file; say why.
     if (path[0] == '-' && path[1] != '\0') {
-      messages_->say(index,
+      messages_->say(firstIndex_ + index,
                      "\tOptions go before the fragment length and the files: "
                      "%s was read as a file\n",
                      shown.c_str());
     }
   }
   if (outcome.crlfLineEnds) {
-    messages_->say(index,
+    messages_->say(firstIndex_ + index,
                    "\t!!%s has Windows line ends (CR LF): a CR is not a base, "
                    "so no window across a line end counts; remove them with "
                    "tr -d '\\r'\n",
                    shown.c_str());
   }
   if (outcome.fault != InputFault::kNone) {
-    messages_->say(index, "\t!!Could not read %s: %s\n", shown.c_str(),
-                   outcome.faultText.c_str());
+    messages_->say(firstIndex_ + index, "\t!!Could not read %s: %s\n",
+                   shown.c_str(), outcome.faultText.c_str());
   }
-  messages_->done(index);
+  messages_->done(firstIndex_ + index);
 }
 
 void RunReporter::reading(std::size_t index, const char* path) {
-  progress_->startFile(index, path);
+  progress_->startFile(firstIndex_ + index, path);
 }
 
 void RunReporter::read(std::uint64_t inputBytes, std::uint64_t textBytes) {

@@ -18,11 +18,18 @@
 
 namespace gcwindow {
 
+// What the inputs a RunReporter tells of are: genome files (FASTA, 2bit),
+// as every run has, or the samples of the GC bias mode.
+enum class InputKind { kGenome, kSample };
+
 class RunReporter : public SurveyListener {
  public:
   // Says the lines through `messages` and counts through `progress`; both
   // must outlive this object. `quiet` keeps only the lines about problems.
-  RunReporter(Messages* messages, Progress* progress, bool quiet);
+  // `firstIndex` is the number its inputs' lines take in `messages` from
+  // (a run of several phases numbers its inputs on).
+  RunReporter(Messages* messages, Progress* progress, bool quiet,
+              InputKind kind = InputKind::kGenome, std::size_t firstIndex = 0);
   RunReporter(const RunReporter&) = delete;
   RunReporter& operator=(const RunReporter&) = delete;
 
@@ -44,6 +51,8 @@ class RunReporter : public SurveyListener {
   Messages* messages_;
   Progress* progress_;
   const bool quiet_;
+  const InputKind kind_;
+  const std::size_t firstIndex_;
   // Set by finished, which the run tells one input at a time.
   bool inputFailed_ = false;
   std::size_t lastOpenedIndex_ = NO_INPUT;

@@ -134,10 +134,12 @@ void BiasRun::finishGenome() {
   filePlanes_.clear();
 }
 
-void BiasRun::runSampleUnit(std::size_t unit) {
+void BiasRun::runSampleUnit(std::size_t unit, int htsThreads) {
   SampleResult& sample = results_.samples[unit];
   SampleReader reader;
-  if (reader.open(sample.path.c_str(), settings_.sample)) {
+  SampleOptions options = settings_.sample;
+  if (htsThreads >= 0) options.htsThreads = htsThreads;
+  if (reader.open(sample.path.c_str(), options)) {
     sample.kind = reader.kind();
     sample.sortOrder = reader.sortOrder();
     countFragments(&reader, results_.planes, settings_.byRecord,

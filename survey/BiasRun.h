@@ -155,7 +155,9 @@ class BiasRun {
   void finishGenome();
 
   std::size_t sampleUnits() const { return results_.samples.size(); }
-  void runSampleUnit(std::size_t unit);
+  // Reads sample `unit`; `htsThreads` (0 or more) stands in for the
+  // settings' when it is not -1: threads htslib may inflate on.
+  void runSampleUnit(std::size_t unit, int htsThreads = -1);
   void finishSamples();
 
   std::size_t expectedUnits() const { return units_.size(); }

@@ -168,7 +168,7 @@ RunEngine::Task RunEngine::take(unsigned worker,
         InputRun* input = spare_.back();
         spare_.pop_back();
         input->index_ = next_;
-        input->path_ = paths_[next_];
+        input->path_ = paths_ != nullptr ? paths_[next_] : "";
         input->fd_ = -1;
         input->stdin_ = false;
         input->regular_ = false;
@@ -258,7 +258,9 @@ int RunEngine::openFile(const char* path) {
 
 void RunEngine::open(unsigned worker, InputRun& input) {
   listener_->opening(input.index_, input.path_);
-  if (std::strcmp(input.path_, STDIN_PATH) == 0) {
+  if (!job_->opensFiles()) {
+    // A unit of the job's own.
+  } else if (std::strcmp(input.path_, STDIN_PATH) == 0) {
     input.stdin_ = true;
     input.fd_ = STDIN_FILENO;
   } else {
@@ -272,7 +274,8 @@ void RunEngine::open(unsigned worker, InputRun& input) {
     ::posix_fadvise(input.fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
   }
   struct stat info;
-  if (::fstat(input.fd_, &info) == 0 && S_ISREG(info.st_mode)) {
+  if (input.fd_ >= 0 && ::fstat(input.fd_, &info) == 0 &&
+      S_ISREG(info.st_mode)) {
     input.regular_ = true;
     input.size_ = static_cast<std::uint64_t>(info.st_size);
   }
@@ -312,7 +315,7 @@ void RunEngine::finish(InputRun& input, const FileOutcome& outcome) {
   const std::size_t wasOldest = oldest_;
   while (oldest_ < count_ && finished_[oldest_]) ++oldest_;
   if (oldest_ != wasOldest && oldest_ < count_ && opened_[oldest_]) {
-    listener_->reading(oldest_, paths_[oldest_]);
+    listener_->reading(oldest_, paths_ != nullptr ? paths_[oldest_] : "");
   }
   active_.erase(std::find(active_.begin(), active_.end(), &input));
   spare_.push_back(&input);

@@ -163,6 +163,9 @@ class RunJob {
     (void)worker;
     return true;
   }
+  // Whether the engine opens each input's file before read() (else the
+  // input is a unit of work the job reads as it likes; its fd() is -1).
+  virtual bool opensFiles() const { return true; }
   // Reads `input`, open, on thread `worker` (from 0, the calling thread, to
   // threads() - 1), and finishes it, here or in a shared unit.
   virtual void read(unsigned worker, InputRun& input) = 0;
@@ -190,7 +193,8 @@ class RunEngine {
   // which must stay valid until it returns, and hands each to `job`, on at
   // most min(threads(), job.threads()) threads, telling `listener` about
   // each. Returns once every input is finished and every thread it started
-  // has ended.
+  // has ended. For a job that opens no files, `paths` may be null (each
+  // input's path is then "").
   void run(RunJob& job, const char* const* paths, std::size_t count,
            SurveyListener& listener);
 

@@ -1,0 +1,279 @@
+#include "cli/Observed.h"
+
+#include <algorithm>
+#include <memory>
+#include <new>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/Breakdown.h"
+#include "cli/Outputs.h"
+#include "cli/Progress.h"
+#include "cli/RunReporter.h"
+#include "report/BiasFormats.h"
+#include "report/BiasPlot.h"
+#include "report/BiasReport.h"
+#include "survey/BiasJob.h"
+#include "survey/BiasRun.h"
+#include "survey/ExpectedTable.h"
+#include "survey/RunEngine.h"
+
+namespace gcwindow {
+namespace {
+
+// Faults of a sample that refuse the run rather than fail an input: what
+// the command line lacks, or a fragments file that is not one.
+bool refusesTheRun(SampleFault fault) {
+  return fault == SampleFault::kNeedsFragmentLength ||
+         fault == SampleFault::kMalformedLine ||
+         fault == SampleFault::kLineTooLong;
+}
+
+// The regions and settings a bias run takes from `command`. Returns false
+// after a line on `messages` when a regions file is refused.
+bool settingsOf(const CommandLine& command, std::optional<RegionSet>* exclude,
+                std::optional<RegionSet>* include, BiasSettings* settings,
+                Messages& messages) {
+  if (command.excludePath != nullptr &&
+      !readRegions(command.excludePath, exclude, messages)) {
+    return false;
+  }
+  if (command.includePath != nullptr &&
+      !readRegions(command.includePath, include, messages)) {
+    return false;
+  }
+  settings->sample.fragmentLength = command.fragmentLength;
+  settings->sample.maxFragment = command.maxFragment;
+  settings->sample.minMapq = command.minMapq;
+  settings->sample.keepDuplicates = command.keepDuplicates;
+  settings->byRecord = command.groupBy == GroupBy::kRecord;
+  settings->exclude = *exclude ? &**exclude : nullptr;
+  settings->include = *include ? &**include : nullptr;
+  settings->expectedTable = command.expectedPath;
+  return true;
+}
+
+// Runs `run` on `threads` threads, telling the user about the genome files
+// and the samples; returns whether every input was read whole and whether
+// a sample refuses the run.
+struct RunSeen {
+  bool inputFailed = false;
+  bool refused = false;
+};
+
+RunSeen runShownBias(BiasRun& run, unsigned threads, bool quiet,
+                     Messages& messages) {
+  RunEngine engine(threads);
+  std::unique_ptr<Progress> progress =
+      Progress::forStream(messages.stream(), !quiet);
+  progress->startRun(run.genomeUnits() + run.sampleUnits(),
+                     Progress::UNKNOWN_SIZE);
+  messages.attach(progress.get());
+  RunReporter genomes(&messages, progress.get(), quiet);
+  RunReporter samples(&messages, progress.get(), quiet, InputKind::kSample,
+                      run.genomeUnits());
+  runBiasOnEngine(engine, run, genomes, samples);
+  progress->finishRun();
+  messages.attach(nullptr);
+  RunSeen seen;
+  seen.inputFailed = genomes.inputFailed() || samples.inputFailed();
+  for (const SampleResult& sample : run.results().samples) {
+    seen.refused = seen.refused || refusesTheRun(sample.fault);
+  }
+  return seen;
+}
+
+// Says the regions' record names that no genome file held.
+void sayUnmetRegions(const CommandLine& command, const BiasSettings& settings,
+                     const BiasResults& results, Messages& messages) {
+  const auto met = [&](bool exclude) {
+    const RegionSet* regions = exclude ? settings.exclude : settings.include;
+    std::vector<bool> any(regions->recordCount(), false);
+    for (const GenomeFileResult& genome : results.genomes) {
+      const std::vector<bool>& some =
+          exclude ? genome.outcome.excludeMet : genome.outcome.includeMet;
+      for (std::size_t id = 0; id < some.size() && id < any.size(); ++id) {
+        if (some[id]) any[id] = true;
+      }
+    }
+    return any;
+  };
+  if (settings.exclude != nullptr) {
+    sayUnmet(command.excludePath, *settings.exclude, met(true), messages);
+  }
+  if (settings.include != nullptr) {
+    sayUnmet(command.includePath, *settings.include, met(false), messages);
+  }
+}
+
+// Writes what stdout holds in the GC bias mode.
+void writeBias(const CommandLine& command, const BiasResults& results,
+               std::FILE* out) {
+  const bool kept = command.keepDuplicates;
+  const SampleResult& first = results.samples.front();
+  switch (command.format) {
+    case BiasFormat::kPicard:
+      writePicardDetail(out, first.summary, kept);
+      return;
+    case BiasFormat::kDeeptools: {
+      const int length =
+          command.fragmentLength > 0
+              ? command.fragmentLength
+              : static_cast<int>(first.summary.medianLength + 0.5);
+      std::vector<std::uint64_t> observed;
+      std::vector<double> expected;
+      deeptoolsRows(first, results.expected, std::max(1, length), &observed,
+                    &expected);
+      writeDeeptoolsFrequencies(out, observed, expected);
+      return;
+    }
+    case BiasFormat::kTable:
+      break;
+  }
+  const bool byRecord = command.groupBy == GroupBy::kRecord;
+  writeBiasHeader(out, byRecord);
+  for (const SampleResult& sample : results.samples) {
+    if (!byRecord) {
+      writeBiasRows(out, sample.path, nullptr, sample.summary.bins);
+      continue;
+    }
+    for (std::size_t r = 0; r < sample.records.size(); ++r) {
+      writeBiasRows(out, sample.path, &results.planes.record(r).name(),
+                    sample.records[r]);
+    }
+  }
+}
+
+// Refuses a run whose genome or samples need more memory than there is.
+RunProblems outOfMemory(Messages& messages) {
+  messages.sayNow(
+      "\t!!The genome and samples need more memory than is available\n");
+  RunProblems problems;
+  problems.refused = true;
+  return problems;
+}
+
+}  // namespace
+
+RunProblems runObserved(const CommandLine& command, int argc, char** argv,
+                        const ScanKernel& kernel, std::FILE* out,
+                        Messages& messages) {
+  RunProblems problems;
+  std::optional<RegionSet> exclude, include;
+  BiasSettings settings;
+  if (!heapHasRoom()) return outOfMemory(messages);
+  if (!settingsOf(command, &exclude, &include, &settings, messages)) {
+    problems.refused = true;
+    return problems;
+  }
+  const std::vector<std::string> samples(command.observed.begin(),
+                                         command.observed.end());
+  const std::vector<std::string> genomes(argv + command.fileIndex, argv + argc);
+  const unsigned threads =
+      command.threads != 0 ? command.threads : availableCpus();
+  std::optional<BiasRun> run;
+  RunSeen seen;
+  try {
+    run.emplace(samples, genomes, settings, kernel);
+    seen = runShownBias(*run, threads, command.quiet, messages);
+  } catch (const std::bad_alloc&) {
+    return outOfMemory(messages);
+  }
+  BiasResults& results = run->results();
+  sayUnmetRegions(command, settings, results, messages);
+  problems.inputFailed = seen.inputFailed;
+  if (seen.refused) {
+    problems.refused = true;
+    return problems;
+  }
+  if (!results.expectedRefusal.empty()) {
+    messages.sayNow("\t!!%s\n",
+                    printable(results.expectedRefusal.c_str()).c_str());
+    problems.refused = true;
+    return problems;
+  }
+  writeBias(command, results, out);
+  problems.writeFailed = !checkWritten(
+      out, command.format == BiasFormat::kTable ? "the table" : "the metrics",
+      messages);
+  std::vector<SampleSummary> summaries;
+  std::vector<BiasPlotSample> plotted;
+  for (const SampleResult& sample : results.samples) {
+    summaries.push_back(sample.summary);
+    plotted.push_back({sample.path, sample.summary.bins});
+  }
+  if (command.summaryPath != nullptr &&
+      !writeOutputFile(
+          command.summaryPath, "the summary",
+          [&](std::FILE* file) {
+            if (command.format == BiasFormat::kPicard) {
+              writePicardSummary(file, summaries.front(),
+                                 command.keepDuplicates);
+            } else {
+              writeBiasSummary(file, summaries);
+            }
+          },
+          messages)) {
+    problems.writeFailed = true;
+  }
+  if (command.plotPath != nullptr &&
+      !writeOutputFile(
+          command.plotPath, "the plot",
+          [&](std::FILE* file) {
+            writeBiasPlot(file,
+                          "GC bias: fragments against the genome's windows",
+                          plotted);
+          },
+          messages)) {
+    problems.writeFailed = true;
+  }
+  return problems;
+}
+
+RunProblems runExpectedTable(const CommandLine& command, int argc, char** argv,
+                             const ScanKernel& kernel, std::FILE* out,
+                             Messages& messages) {
+  RunProblems problems;
+  std::vector<int> lengths;
+  if (!readLengthList(command.lengths, &lengths, messages)) {
+    problems.refused = true;
+    return problems;
+  }
+  for (const int length : lengths) {
+    if (length < 1) {
+      messages.sayNow(
+          "\t!!Fragment length %d has no windows: --expected-table takes "
+          "lengths of 1 or more\n",
+          length);
+      problems.refused = true;
+      return problems;
+    }
+  }
+  std::optional<RegionSet> exclude, include;
+  BiasSettings settings;
+  if (!settingsOf(command, &exclude, &include, &settings, messages)) {
+    problems.refused = true;
+    return problems;
+  }
+  settings.extraLengths = lengths;
+  const std::vector<std::string> genomes(argv + command.fileIndex, argv + argc);
+  const unsigned threads =
+      command.threads != 0 ? command.threads : availableCpus();
+  std::optional<BiasRun> run;
+  RunSeen seen;
+  try {
+    run.emplace(std::vector<std::string>(), genomes, settings, kernel);
+    seen = runShownBias(*run, threads, command.quiet, messages);
+  } catch (const std::bad_alloc&) {
+    return outOfMemory(messages);
+  }
+  sayUnmetRegions(command, settings, run->results(), messages);
+  problems.inputFailed = seen.inputFailed;
+  writeExpectedTable(out, run->results().expected,
+                     expectedTableKey(run->results(), settings));
+  problems.writeFailed = !checkWritten(out, "the table", messages);
+  return problems;
+}
+
+}  // namespace gcwindow

@@ -1,0 +1,29 @@
+// BiasJob runs the phases of a BiasRun (survey/BiasRun.h) on a RunEngine,
+// the one scheduler of every run: the genome files as inputs, then the
+// samples as inputs, then the expected windows as units, each phase's
+// finish step on the calling thread between them. The engine tells a
+// listener about each genome file and each sample as it does about the
+// inputs of any run; the expected units are told to no one.
+//
+// A sample read while a thread is free (nothing else waits) has htslib
+// inflate its BGZF blocks on one more thread, counted against the run's
+// threads as a borrowed one.
+#ifndef GCWINDOW_SURVEY_BIASJOB_H_
+#define GCWINDOW_SURVEY_BIASJOB_H_
+
+#include "survey/BiasRun.h"
+#include "survey/RunEngine.h"
+
+namespace gcwindow {
+
+// Runs every phase of `run` on `engine`, telling `genomes` about its genome
+// files (as a plain run's inputs: a FileOutcome each) and `samples` about
+// its samples (opened is false when the sample could not be opened, with
+// faultText saying why; fault is kUnsupported, with faultText, when it was
+// read only in part or refused). Returns once every phase is finished.
+void runBiasOnEngine(RunEngine& engine, BiasRun& run, SurveyListener& genomes,
+                     SurveyListener& samples);
+
+}  // namespace gcwindow
+
+#endif  // GCWINDOW_SURVEY_BIASJOB_H_
