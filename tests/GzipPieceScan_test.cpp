@@ -80,6 +80,8 @@ struct PiecesRun {
   const char* doubt = nullptr;
   GcHistogram counts;
   std::size_t inflated = 0;  // pieces inflated
+  std::size_t pieces = 0;
+  std::uint64_t falseStarts = 0;
 };
 
 PiecesRun runPieces(const std::string& gz, int fragLen,
@@ -94,7 +96,9 @@ PiecesRun runPieces(const std::string& gz, int fragLen,
                           scanner, &run.doubt);
   for (std::size_t k = 0; run.cut && k < pieces.pieces(); ++k) {
     run.inflated += pieces.inflated(k);
+    run.falseStarts += pieces.start(k).falseStarts;
   }
+  run.pieces = run.cut ? pieces.pieces() : 0;
   return run;
 }
 
@@ -177,6 +181,120 @@ TEST(GzipPieceScan, PiecesOnSeveralThreadsAddUpToOneScan) {
       EXPECT_GT(run.inflated, 4u);
       EXPECT_EQ(surveyText(genome().data(), genome().size(), 50), run.counts);
     }
+  }
+}
+
+std::string doubtOf(const PiecesRun& run) {
+  return run.doubt == nullptr ? "" : run.doubt;
+}
+
+// A text made of `parts`, each `bases` long: 'S' random sequence, 'N' a run
+// of N.
+std::string textOf(const std::string& parts, std::size_t bases) {
+  std::string text;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    const std::string part =
+        parts[i] == 'N' ? std::string(bases, 'N')
+                        : genomeLike(static_cast<std::uint32_t>(i), bases);
+    text += parts[i] == 'N' ? ">gap\n" : "";
+    for (std::size_t at = 0; parts[i] == 'N' && at < part.size(); at += 60) {
+      text += part.substr(at, 60) + "\n";
+    }
+    if (parts[i] != 'N') text += part;
+  }
+  return text;
+}
+
+TEST(GzipPieceScan, HardFilesAddUpToOneScan) {
+  TempDir dir;
+  const std::string nRuns = textOf("SNSNNS", 1500000);
+  const std::string members[] = {genomeLike(21, 1500000),
+                                 genomeLike(22, 1000000),
+                                 genomeLike(23, 2500000)};
+  const std::string concatenated = members[0] + members[1] + members[2];
+  GzipPieceSettings tight = smallPieces();
+  tight.pieceBytes = 16 * 1024;
+  tight.searchBytes = 8 * 1024;
+  struct Case {
+    const char* name;
+    const std::string& text;
+    std::string gz;
+    GzipPieceSettings settings;
+  };
+  const Case cases[] = {
+      {"long runs of N", nRuns, dir.compress("gzip -6 -c -n", nRuns),
+       smallPieces()},
+      {"concatenated members", concatenated,
+       dir.gzipMembers({members[0], members[1], members[2]}), smallPieces()},
+      {"pieces too small to find most starts in", genome(),
+       dir.compress("gzip -6 -c -n", genome()), tight},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const PiecesRun run = runPieces(c.gz, 50, c.settings);
+    ASSERT_TRUE(run.cut);
+    EXPECT_EQ("", doubtOf(run));
+    EXPECT_EQ(surveyText(c.text.data(), c.text.size(), 50), run.counts);
+    EXPECT_GT(run.inflated, 1u);
+    EXPECT_LT(run.inflated, run.pieces);  // some joined to the piece before
+  }
+}
+
+TEST(GzipPieceScan, DamagedFilesAreInDoubt) {
+  TempDir dir;
+  const std::string gz = dir.compress("gzip -6 -c -n", genome());
+  const std::string second = dir.compress("gzip -1 -c -n", "ACGT\n");
+  std::vector<std::pair<std::string, std::string>> damaged = {
+      {"cut in the middle", gz.substr(0, gz.size() / 2)},
+      {"cut in the last block", gz.substr(0, gz.size() - 100)},
+      {"cut in the trailer", gz.substr(0, gz.size() - 3)},
+      {"trailing text", gz + "garbage\n"},
+      {"trailing zeros", gz + std::string(512, '\0')},
+      {"a member cut after its header", gz + second.substr(0, 12)},
+  };
+  for (const double where : {0.1, 0.5, 0.97}) {
+    std::string flipped = gz;
+    flipped[static_cast<std::size_t>(gz.size() * where)] ^= 0x08;
+    damaged.emplace_back("a bit flipped at " + std::to_string(where), flipped);
+  }
+  for (const std::size_t fromEnd : {8u, 3u}) {
+    std::string flipped = gz;
+    flipped[gz.size() - fromEnd] ^= 0x01;
+    damaged.emplace_back("a trailer bit flipped", flipped);
+  }
+  for (const auto& file : damaged) {
+    SCOPED_TRACE(file.first);
+    const PiecesRun run = runPieces(file.second, 50, smallPieces());
+    ASSERT_TRUE(run.cut);
+    EXPECT_NE("", doubtOf(run));
+  }
+}
+
+TEST(GzipPieceScan, TextsThatAWholeReadMustJudgeAreInDoubt) {
+  TempDir dir;
+  std::string crlf = genome();
+  const std::size_t middle = crlf.find('\n', crlf.size() / 2);
+  crlf.replace(middle, 1, "\r\n");
+  std::string fastqLike = genome();
+  fastqLike[0] = '@';
+  std::string bam = std::string("BAM\1", 4) + genome();
+  for (const std::string* text : {&crlf, &fastqLike, &bam}) {
+    const PiecesRun run =
+        runPieces(dir.compress("gzip -6 -c -n", *text), 50, smallPieces());
+    ASSERT_TRUE(run.cut);
+    EXPECT_NE("", doubtOf(run)) << text->substr(0, 10);
+  }
+}
+
+TEST(GzipPieceScan, OnlyLargeGzipThatIsNotBgzfIsCut) {
+  TempDir dir;
+  const std::string files[] = {
+      dir.compress("bgzip -c", genome()),
+      dir.compress("gzip -6 -c -n", genome().substr(0, 100000)),
+      genome(),
+  };
+  for (const std::string& file : files) {
+    EXPECT_FALSE(runPieces(file, 50, GzipPieceSettings()).cut);
   }
 }
 
