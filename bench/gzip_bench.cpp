@@ -114,7 +114,8 @@ void BM_FindBlock(benchmark::State& state) {
   const std::string& gz = compressed(static_cast<std::size_t>(state.range(0)));
   state.SetLabel(kCompressors[state.range(0)]);
   const std::uint64_t from = gz.size() * 4;
-  const std::uint64_t to = std::min<std::uint64_t>(from + (8u << 20), gz.size() * 8);
+  const std::uint64_t to =
+      std::min<std::uint64_t>(from + (8u << 20), gz.size() * 8);
   std::uint64_t found = 0;
   for (auto _ : state) {
     found = 0;
@@ -124,8 +125,10 @@ void BM_FindBlock(benchmark::State& state) {
       ++found;
     }
   }
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * (to - from)));
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * (to - from) / 8));
+  state.SetItemsProcessed(
+      static_cast<std::int64_t>(state.iterations() * (to - from)));
+  state.SetBytesProcessed(
+      static_cast<std::int64_t>(state.iterations() * (to - from) / 8));
   state.counters["candidates"] = static_cast<double>(found);
   if (found == 0) state.SkipWithError("NO BLOCK FOUND");
 }
@@ -172,9 +175,10 @@ void BM_LocatePiece(benchmark::State& state) {
     found = found && pieces.start(2).state == GzipPieceStart::State::kFound;
     falseStarts += pieces.start(2).falseStarts;
   }
-  state.counters["false_starts"] =
-      static_cast<double>(falseStarts) / static_cast<double>(state.iterations());
-  state.counters["marker_text"] = static_cast<double>(pieces.start(2).markerText);
+  state.counters["false_starts"] = static_cast<double>(falseStarts) /
+                                   static_cast<double>(state.iterations());
+  state.counters["marker_text"] =
+      static_cast<double>(pieces.start(2).markerText);
   if (!found) state.SkipWithError("NOT FOUND");
 }
 

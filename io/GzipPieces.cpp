@@ -63,7 +63,8 @@ std::size_t gzipHeaderSize(const unsigned char* data, std::size_t size) {
   if ((flags & FLAG_HCRC) != 0) {
     if (size < at + 2) return 0;
     const std::uint32_t crc = crc32Update(0, data, at);
-    if ((crc & 0xffff) != static_cast<unsigned>(data[at] | (data[at + 1] << 8))) {
+    if ((crc & 0xffff) !=
+        static_cast<unsigned>(data[at] | (data[at + 1] << 8))) {
       return 0;
     }
     at += 2;
@@ -103,8 +104,7 @@ std::uint64_t GzipPlan::cut(std::size_t k) const {
   return firstByte_ + k * pieceBytes_;
 }
 
-GzipPieceLocator::GzipPieceLocator()
-    : buffer_(new unsigned char[READ_BYTES]) {}
+GzipPieceLocator::GzipPieceLocator() : buffer_(new unsigned char[READ_BYTES]) {}
 
 // Makes the buffer hold the bytes from `byte` on: all that is left of the
 // file, or at least MarkerInflater::NEED_BYTES more. False when a read
@@ -210,12 +210,9 @@ bool GzipPieceInflater::load(const ByteSource& source, std::uint64_t fileSize,
   return inputSize_ > 0;
 }
 
-GzipPieceOutcome GzipPieceInflater::inflate(const ByteSource& source,
-                                            std::uint64_t fileSize,
-                                            std::uint64_t startBit,
-                                            const unsigned char* window,
-                                            std::uint64_t endBit,
-                                            const Sink& sink) {
+GzipPieceOutcome GzipPieceInflater::inflate(
+    const ByteSource& source, std::uint64_t fileSize, std::uint64_t startBit,
+    const unsigned char* window, std::uint64_t endBit, const Sink& sink) {
   GzipPieceOutcome outcome;
   outcome.done = true;
   inflate_state& state = *state_;
@@ -269,7 +266,8 @@ GzipPieceOutcome GzipPieceInflater::inflate(const ByteSource& source,
     }
     return true;
   };
-  if (!begin(startBit, window, window != nullptr ? WINDOW_BYTES : 0)) return doubt("truncated at the piece's start");
+  if (!begin(startBit, window, window != nullptr ? WINDOW_BYTES : 0))
+    return doubt("truncated at the piece's start");
   inputStart_ = 0;
   inputSize_ = 0;
 
@@ -303,7 +301,8 @@ GzipPieceOutcome GzipPieceInflater::inflate(const ByteSource& source,
     }
     const int status = isal_inflate(&state);
     if (hideEnd) *lastByte = lastValue;
-    next = inputStart_ + static_cast<std::uint64_t>(state.next_in - input_.get());
+    next =
+        inputStart_ + static_cast<std::uint64_t>(state.next_in - input_.get());
     const std::size_t produced = static_cast<std::size_t>(state.next_out - out);
     if (produced > 0) {
       if (owned) {
@@ -348,10 +347,10 @@ GzipPieceOutcome GzipPieceInflater::inflate(const ByteSource& source,
         break;
       }
       unsigned char header[MAX_HEADER_BYTES];
-      const std::size_t got = readFully(
-          source, after, header,
-          static_cast<std::size_t>(
-              std::min<std::uint64_t>(MAX_HEADER_BYTES, fileSize - after)));
+      const std::size_t got =
+          readFully(source, after, header,
+                    static_cast<std::size_t>(std::min<std::uint64_t>(
+                        MAX_HEADER_BYTES, fileSize - after)));
       const std::size_t headerBytes = gzipHeaderSize(header, got);
       if (headerBytes == 0) {
         if (owned) return doubt("bytes after a member are not a gzip member");
@@ -401,7 +400,8 @@ GzipPieces::GzipPieces(std::size_t maxPieces)
 
 bool GzipPieces::plan(const ByteSource& source, std::uint64_t fileSize,
                       unsigned threads, const GzipPieceSettings& settings) {
-  if (!plan_.make(source, fileSize, threads, maxPieces_, settings)) return false;
+  if (!plan_.make(source, fileSize, threads, maxPieces_, settings))
+    return false;
   for (std::size_t k = 0; k < plan_.pieces(); ++k) {
     starts_[k].state = GzipPieceStart::State::kPending;
     outcomes_[k] = GzipPieceOutcome();
@@ -429,9 +429,9 @@ void GzipPieces::settle() {
 void GzipPieces::inflate(std::size_t k, const ByteSource& source,
                          GzipPieceInflater& inflater,
                          const GzipPieceInflater::Sink& sink) {
-  outcomes_[k] = inflater.inflate(source, plan_.fileSize(), starts_[k].bit,
-                                  k == 0 ? nullptr : starts_[k].window,
-                                  ends_[k], sink);
+  outcomes_[k] =
+      inflater.inflate(source, plan_.fileSize(), starts_[k].bit,
+                       k == 0 ? nullptr : starts_[k].window, ends_[k], sink);
 }
 
 const char* GzipPieces::verdict() const {

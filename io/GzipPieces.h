@@ -81,9 +81,8 @@ class GzipPlan {
   // `threads` threads, into at most `maxPieces` pieces. Returns false when
   // it is not cut: not gzip, BGZF, a first header not understood, a read
   // refused, or too small for two pieces.
-  bool make(const ByteSource& source, std::uint64_t fileSize,
-            unsigned threads, std::size_t maxPieces,
-            const GzipPieceSettings& settings);
+  bool make(const ByteSource& source, std::uint64_t fileSize, unsigned threads,
+            std::size_t maxPieces, const GzipPieceSettings& settings);
 
   std::size_t pieces() const { return pieces_; }
   std::uint64_t fileSize() const { return fileSize_; }
@@ -214,8 +213,8 @@ class GzipPieces {
 
   // Plans the file (see GzipPlan::make) and forgets the last one's pieces;
   // piece 0's start is known at once.
-  bool plan(const ByteSource& source, std::uint64_t fileSize,
-            unsigned threads, const GzipPieceSettings& settings = {});
+  bool plan(const ByteSource& source, std::uint64_t fileSize, unsigned threads,
+            const GzipPieceSettings& settings = {});
 
   const GzipPlan& planned() const { return plan_; }
   std::size_t pieces() const { return plan_.pieces(); }

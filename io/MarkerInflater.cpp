@@ -23,10 +23,11 @@ constexpr std::uint8_t LENGTH_EXTRA[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1,
                                            1, 1, 2, 2, 2, 2, 3, 3, 3, 3,
                                            4, 4, 4, 4, 5, 5, 5, 5, 0};
 constexpr std::uint16_t DIST_BASE[30] = {
-    1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,   65,    97,    129,
-    193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
-constexpr std::uint8_t DIST_EXTRA[30] = {0, 0, 0, 0, 1, 1, 2,  2,  3,  3,
-                                         4, 4, 5, 5, 6, 6, 7,  7,  8,  8,
+    1,    2,    3,    4,    5,    7,    9,    13,    17,    25,
+    33,   49,   65,   97,   129,  193,  257,  385,   513,   769,
+    1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+constexpr std::uint8_t DIST_EXTRA[30] = {0, 0, 0,  0,  1,  1,  2,  2,  3,  3,
+                                         4, 4, 5,  5,  6,  6,  7,  7,  8,  8,
                                          9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 
 inline std::uint64_t peek(const unsigned char* data, std::size_t size,
@@ -74,7 +75,8 @@ unsigned buildTable(const std::uint8_t* lengths, unsigned count,
       reversed = (reversed << 1) | (c & 1);
       c >>= 1;
     }
-    const std::uint16_t entry = static_cast<std::uint16_t>(s | len << SYMBOL_BITS);
+    const std::uint16_t entry =
+        static_cast<std::uint16_t>(s | len << SYMBOL_BITS);
     for (unsigned j = reversed; j < (1u << longest); j += 1u << len) {
       table[j] = entry;
     }
@@ -144,8 +146,8 @@ bool MarkerInflater::readHeader(const unsigned char* data, std::size_t size,
     }
     case DeflateHeader::Kind::kDynamic:
       litBits_ = buildTable(header.lengths, header.litCount, litTable_.get());
-      distBits_ = buildTable(header.lengths + header.litCount,
-                             header.distCount, distTable_.get());
+      distBits_ = buildTable(header.lengths + header.litCount, header.distCount,
+                             distTable_.get());
       break;
   }
   block_ = Block::kCoded;
@@ -231,10 +233,9 @@ MarkerInflater::Status MarkerInflater::inflate(const unsigned char* data,
         for (unsigned i = 0; i < length; ++i) {
           const std::uint64_t from = out_ - distance;  // wraps below 0
           const std::uint16_t symbolCopied =
-              distance > out_
-                  ? static_cast<std::uint16_t>(FIRST_MARKER + WINDOW_BYTES +
-                                               from)
-                  : ring_[from & RING_MASK];
+              distance > out_ ? static_cast<std::uint16_t>(FIRST_MARKER +
+                                                           WINDOW_BYTES + from)
+                              : ring_[from & RING_MASK];
           emit(symbolCopied);
         }
       }

@@ -40,9 +40,8 @@ class PieceText {
   // Why the piece's text leaves a whole read's words in doubt, or null.
   const char* doubt() const {
     if (crlf_) return "a carriage return before a line feed";
-    if (first_ &&
-        (headBytes_ < CONTENT_BYTES || head_[0] == '@' ||
-         detectContent(head_, headBytes_) != Content::kText)) {
+    if (first_ && (headBytes_ < CONTENT_BYTES || head_[0] == '@' ||
+                   detectContent(head_, headBytes_) != Content::kText)) {
       return "the text does not start as FASTA";
     }
     return nullptr;
@@ -62,7 +61,8 @@ class PieceText {
     if (phase_ == Phase::kSeekLine) {
       const void* feed = std::memchr(text, '\n', size);
       if (feed == nullptr) return;
-      from = static_cast<std::size_t>(static_cast<const char*>(feed) - text) + 1;
+      from =
+          static_cast<std::size_t>(static_cast<const char*>(feed) - text) + 1;
       phase_ = Phase::kBody;
     }
     if (phase_ == Phase::kBody && from < size) {
@@ -79,9 +79,9 @@ class PieceText {
       phase_ = Phase::kOver;
     } else if (phase_ == Phase::kBody) {
       // A body that holds no byte of the piece's own text starts no line.
-      phase_ = bodyBytes_ == 0          ? Phase::kOver
+      phase_ = bodyBytes_ == 0      ? Phase::kOver
                : lastOwned_ == '\n' ? Phase::kLeadOut
-                                     : Phase::kBodyTail;
+                                    : Phase::kBodyTail;
     }
     if (phase_ == Phase::kLeadOut && leadOutLeft_ == 0) phase_ = Phase::kOver;
   }
@@ -90,11 +90,10 @@ class PieceText {
     std::size_t at = 0;
     if (phase_ == Phase::kBodyTail) {
       const void* feed = std::memchr(text, '\n', size);
-      at = feed == nullptr
-               ? size
-               : static_cast<std::size_t>(static_cast<const char*>(feed) -
-                                          text) +
-                     1;
+      at = feed == nullptr ? size
+                           : static_cast<std::size_t>(
+                                 static_cast<const char*>(feed) - text) +
+                                 1;
       scanBody(text, at);
       if (feed == nullptr) return;
       phase_ = leadOutLeft_ == 0 ? Phase::kOver : Phase::kLeadOut;
@@ -129,7 +128,8 @@ class PieceText {
     const char* at = text;
     const char* const end = text + size;
     while (!crlf_) {
-      const void* cr = std::memchr(at, '\r', static_cast<std::size_t>(end - at));
+      const void* cr =
+          std::memchr(at, '\r', static_cast<std::size_t>(end - at));
       if (cr == nullptr) break;
       at = static_cast<const char*>(cr) + 1;
       if (at < end && *at == '\n') crlf_ = true;
@@ -164,8 +164,9 @@ const char* GzipPieceScan::scan(GzipPieces& pieces, std::size_t k,
                                 const Progress& progress) {
   const GzipPieceStart& start = pieces.start(k);
   const char before =
-      k == 0 ? '\0'
-             : static_cast<char>(start.window[MarkerInflater::WINDOW_BYTES - 1]);
+      k == 0
+          ? '\0'
+          : static_cast<char>(start.window[MarkerInflater::WINDOW_BYTES - 1]);
   PieceText text(fragLen_, scanner, k == 0, before, progress);
   scanner.startFile();
   pieces.inflate(k, source, inflater_,

@@ -26,13 +26,13 @@ struct Compressor {
   const char* command;
 };
 const Compressor kCompressors[] = {
-    {"gzip -1", "gzip -1 -c -n"}, {"gzip -2", "gzip -2 -c -n"},
-    {"gzip -3", "gzip -3 -c -n"}, {"gzip -4", "gzip -4 -c -n"},
-    {"gzip -5", "gzip -5 -c -n"}, {"gzip -6", "gzip -6 -c -n"},
-    {"gzip -7", "gzip -7 -c -n"}, {"gzip -8", "gzip -8 -c -n"},
-    {"gzip -9", "gzip -9 -c -n"}, {"pigz", "pigz -c -n -p 2"},
-    {"igzip -0", "igzip -0 -c"},  {"igzip -1", "igzip -1 -c"},
-    {"igzip -2", "igzip -2 -c"},  {"igzip -3", "igzip -3 -c"},
+    {"gzip -1", "gzip -1 -c -n"},      {"gzip -2", "gzip -2 -c -n"},
+    {"gzip -3", "gzip -3 -c -n"},      {"gzip -4", "gzip -4 -c -n"},
+    {"gzip -5", "gzip -5 -c -n"},      {"gzip -6", "gzip -6 -c -n"},
+    {"gzip -7", "gzip -7 -c -n"},      {"gzip -8", "gzip -8 -c -n"},
+    {"gzip -9", "gzip -9 -c -n"},      {"pigz", "pigz -c -n -p 2"},
+    {"igzip -0", "igzip -0 -c"},       {"igzip -1", "igzip -1 -c"},
+    {"igzip -2", "igzip -2 -c"},       {"igzip -3", "igzip -3 -c"},
     {"stored blocks", STORED_COMMAND},
 };
 
@@ -91,9 +91,9 @@ PiecesRun runPieces(const std::string& gz, int fragLen,
   GzipPieceLocator locator;
   GzipPieceScan scan(fragLen);
   WindowScanner scanner(&run.counts);
-  run.cut = runGzipPieces(ByteSource::ofMemory(gz.data(), gz.size()),
-                          gz.size(), 2, settings, pieces, locator, scan,
-                          scanner, &run.doubt);
+  run.cut =
+      runGzipPieces(ByteSource::ofMemory(gz.data(), gz.size()), gz.size(), 2,
+                    settings, pieces, locator, scan, scanner, &run.doubt);
   for (std::size_t k = 0; run.cut && k < pieces.pieces(); ++k) {
     run.inflated += pieces.inflated(k);
     run.falseStarts += pieces.start(k).falseStarts;
@@ -114,16 +114,17 @@ PiecesRun runPiecesOnThreads(const std::string& gz, int fragLen,
   run.cut = true;
   std::vector<GcHistogram> counts;
   for (unsigned t = 0; t < threads; ++t) counts.emplace_back(fragLen);
-  const auto shareOut = [&](const std::function<void(unsigned, std::size_t)>&
-                                unit) {
-    std::vector<std::thread> workers;
-    for (unsigned t = 0; t < threads; ++t) {
-      workers.emplace_back([&, t] {
-        for (std::size_t k = t; k < pieces.pieces(); k += threads) unit(t, k);
-      });
-    }
-    for (std::thread& worker : workers) worker.join();
-  };
+  const auto shareOut =
+      [&](const std::function<void(unsigned, std::size_t)>& unit) {
+        std::vector<std::thread> workers;
+        for (unsigned t = 0; t < threads; ++t) {
+          workers.emplace_back([&, t] {
+            for (std::size_t k = t; k < pieces.pieces(); k += threads)
+              unit(t, k);
+          });
+        }
+        for (std::thread& worker : workers) worker.join();
+      };
   shareOut([&](unsigned, std::size_t k) {
     if (k == 0) return;
     GzipPieceLocator locator;

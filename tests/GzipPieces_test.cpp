@@ -101,10 +101,10 @@ constexpr char STORED_COMMAND[] =
     "gzip.compress(sys.stdin.buffer.read(), 0, mtime=0))\"";
 
 const char* const kCommands[] = {
-    "gzip -1 -c -n", "gzip -2 -c -n", "gzip -3 -c -n", "gzip -4 -c -n",
-    "gzip -5 -c -n", "gzip -6 -c -n", "gzip -7 -c -n", "gzip -8 -c -n",
-    "gzip -9 -c -n", "pigz -c -n -p 2", "igzip -0 -c",  "igzip -1 -c",
-    "igzip -2 -c",   "igzip -3 -c",   STORED_COMMAND};
+    "gzip -1 -c -n", "gzip -2 -c -n",   "gzip -3 -c -n", "gzip -4 -c -n",
+    "gzip -5 -c -n", "gzip -6 -c -n",   "gzip -7 -c -n", "gzip -8 -c -n",
+    "gzip -9 -c -n", "pigz -c -n -p 2", "igzip -0 -c",   "igzip -1 -c",
+    "igzip -2 -c",   "igzip -3 -c",     STORED_COMMAND};
 
 TEST(DeflateBlocks, FinderReportsEveryDynamicAndStoredBlockOfEachCompressor) {
   TempDir dir;
@@ -143,8 +143,8 @@ TEST(DeflateBlocks, FinderReportsFinalStoredBlocksOfBgzfWhenAsked) {
   for (std::size_t at = 0; at + 28 < gz.size();) {
     const std::size_t header = gzipHeaderSize(bytesOf(gz) + at, gz.size() - at);
     ASSERT_GT(header, 0u);
-    const std::size_t memberBytes = 1 + (bytesOf(gz)[at + 16] |
-                                         (bytesOf(gz)[at + 17] << 8));
+    const std::size_t memberBytes =
+        1 + (bytesOf(gz)[at + 16] | (bytesOf(gz)[at + 17] << 8));
     const std::uint64_t start = (at + header) * 8;
     EXPECT_EQ(start, findDeflateBlock(bytesOf(gz), gz.size(), start,
                                       gz.size() * 8, options));
@@ -166,8 +166,7 @@ TEST(DeflateBlocks, FinderRarelyTakesRandomBytesForABlock) {
   for (char& c : bytes) c = static_cast<char>(random());
   std::size_t found = 0;
   for (std::uint64_t bit = 0;; ++bit) {
-    bit = findDeflateBlock(bytesOf(bytes), bytes.size(), bit,
-                           bytes.size() * 8);
+    bit = findDeflateBlock(bytesOf(bytes), bytes.size(), bit, bytes.size() * 8);
     if (bit == NO_BLOCK) break;
     ++found;
   }
@@ -184,7 +183,8 @@ TEST(DeflateBlocks, HeaderCutShortIsRefusedNotReadPast) {
   const std::uint64_t bit = starts[2].bit;
   DeflateHeader whole;
   ASSERT_TRUE(readDeflateHeader(bytesOf(gz), gz.size(), bit, &whole));
-  const std::size_t headerEnd = static_cast<std::size_t>((whole.dataBit + 7) / 8);
+  const std::size_t headerEnd =
+      static_cast<std::size_t>((whole.dataBit + 7) / 8);
   for (std::size_t size = bit / 8; size <= headerEnd; ++size) {
     // A copy of exactly `size` bytes, so that a read past it is caught.
     const std::vector<unsigned char> cut(bytesOf(gz), bytesOf(gz) + size);
@@ -202,14 +202,15 @@ TEST(DeflateBlocks, HeaderCutShortIsRefusedNotReadPast) {
 // a literal for itself, a marker for the byte of the window it names.
 TEST(MarkerInflater, SymbolsFromAMidStreamStartAreTheTextOrPointIntoTheWindow) {
   TempDir dir;
-  for (const char* command : {"gzip -6 -c -n", "pigz -c -n -p 2", "igzip -1 -c"}) {
+  for (const char* command :
+       {"gzip -6 -c -n", "pigz -c -n -p 2", "igzip -1 -c"}) {
     SCOPED_TRACE(command);
     const std::string gz = dir.compress(command, text());
     const std::vector<Boundary> starts =
         blockStarts(gz, firstBitOf(gz), text());
-    const auto middle = std::find_if(
-        starts.begin(), starts.end(),
-        [](const Boundary& b) { return b.text > 100000; });
+    const auto middle =
+        std::find_if(starts.begin(), starts.end(),
+                     [](const Boundary& b) { return b.text > 100000; });
     ASSERT_NE(starts.end(), middle);
     MarkerInflater inflater;
     std::vector<std::uint16_t> symbols;
@@ -222,7 +223,8 @@ TEST(MarkerInflater, SymbolsFromAMidStreamStartAreTheTextOrPointIntoTheWindow) {
       const std::uint16_t s = symbols[i];
       const std::size_t real = s < MarkerInflater::FIRST_MARKER
                                    ? middle->text + i
-                                   : middle->text - MarkerInflater::WINDOW_BYTES +
+                                   : middle->text -
+                                         MarkerInflater::WINDOW_BYTES +
                                          (s - MarkerInflater::FIRST_MARKER);
       markers += s >= MarkerInflater::FIRST_MARKER;
       ASSERT_EQ(text()[real], static_cast<char>(text()[middle->text + i]))
@@ -234,10 +236,10 @@ TEST(MarkerInflater, SymbolsFromAMidStreamStartAreTheTextOrPointIntoTheWindow) {
     EXPECT_GT(markers, 0u);
     // It stops at a real block boundary, the window there known.
     const std::uint64_t end = middle->text + inflater.textLength();
-    EXPECT_TRUE(std::any_of(starts.begin(), starts.end(),
-                            [&](const Boundary& b) {
-                              return b.bit == inflater.bit() && b.text == end;
-                            }));
+    EXPECT_TRUE(
+        std::any_of(starts.begin(), starts.end(), [&](const Boundary& b) {
+          return b.bit == inflater.bit() && b.text == end;
+        }));
     std::string window(MarkerInflater::WINDOW_BYTES, '\0');
     inflater.window(reinterpret_cast<unsigned char*>(&window[0]));
     EXPECT_EQ(text().substr(end - MarkerInflater::WINDOW_BYTES,
@@ -265,7 +267,8 @@ TEST(MarkerInflater, SpansOfAnySizeGiveTheSameStop) {
       const std::uint64_t at = pieces.bytesNeeded();
       const std::size_t size = static_cast<std::size_t>(
           std::min<std::uint64_t>(span, gz.size() - at));
-      status = pieces.inflate(bytesOf(gz) + at, at, size, at + size == gz.size());
+      status =
+          pieces.inflate(bytesOf(gz) + at, at, size, at + size == gz.size());
     } while (status == MarkerInflater::Status::kNeedInput);
     EXPECT_EQ(MarkerInflater::Status::kClean, status);
     EXPECT_EQ(whole.bit(), pieces.bit());

@@ -49,10 +49,10 @@ Stop inflateFrom(MarkerInflater& inflater, const unsigned char* data,
   do {
     const std::uint64_t at = inflater.bytesNeeded();
     if (at > size) fail("asks for bytes past the end", start);
-    const std::size_t n =
-        span == 0 ? size - static_cast<std::size_t>(at)
-                  : static_cast<std::size_t>(
-                        std::min<std::uint64_t>(span, size - at));
+    const std::size_t n = span == 0
+                              ? size - static_cast<std::size_t>(at)
+                              : static_cast<std::size_t>(
+                                    std::min<std::uint64_t>(span, size - at));
     status = inflater.inflate(data + at, at, n, at + n == size);
   } while (status == MarkerInflater::Status::kNeedInput);
   if (status == MarkerInflater::Status::kClean) {
@@ -78,7 +78,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input,
   MarkerInflater::Limits limits;
   limits.textOnly = (input[0] & 4) == 0;
   limits.maxText = MAX_TEXT;
-  const std::size_t span = MarkerInflater::NEED_BYTES + 1 + (input[0] >> 3) * 97;
+  const std::size_t span =
+      MarkerInflater::NEED_BYTES + 1 + (input[0] >> 3) * 97;
   // A copy of exactly the bytes, so that a read past them is caught.
   const std::vector<unsigned char> bytes(input + 1, input + size);
   const unsigned char* data = bytes.data();
@@ -94,7 +95,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input,
         again.dataBit != header.dataBit || again.kind != header.kind) {
       fail("a reported start does not read as the same header", bit);
     }
-    if (header.dataBit > std::uint64_t{n} * 8) fail("a header past the end", bit);
+    if (header.dataBit > std::uint64_t{n} * 8)
+      fail("a header past the end", bit);
     const Stop whole = inflateFrom(inflater, data, n, bit, limits, 0);
     const Stop spans = inflateFrom(inflater, data, n, bit, limits, span);
     if (whole.status != spans.status || whole.bit != spans.bit ||
