@@ -33,8 +33,8 @@
 // Memory: GzipPieces holds each piece's start (its 32 KiB window) and
 // outcome, about 33 KiB a piece, made at construction for up to
 // `maxPieces`. A locator holds a read buffer of READ_BYTES and a
-// MarkerInflater (256 KiB); an inflater holds ISA-L's inflate state (about
-// 100 KiB), a read buffer of READ_BYTES and a text buffer of 32 KiB +
+// MarkerInflater (256 KiB); an inflater holds ISA-L's inflate state (85
+// KiB), a read buffer of READ_BYTES and a text buffer of 32 KiB +
 // TEXT_BYTES. Each is made once per thread and reused. A piece's slots are
 // written by the unit that works on it alone; the scheduler orders a unit's
 // writes before the reads of the units that follow it.
