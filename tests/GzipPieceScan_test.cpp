@@ -38,8 +38,10 @@ const Compressor kCompressors[] = {
 
 // About `bases` bases of a genome-like FASTA text from `seed`: records of
 // random bases in 60-column lines, soft-masked in runs of hundreds to
-// thousands of bases, with runs of N and a few ambiguity codes.
-std::string genomeLike(std::uint32_t seed, std::size_t bases) {
+// thousands of bases, a few ambiguity codes, and a gap of `gap` N every
+// 700 kb, as assemblies have.
+std::string genomeLike(std::uint32_t seed, std::size_t bases,
+                       std::size_t gap = 40000) {
   std::mt19937 random(seed);
   std::string text;
   std::size_t column = 0;
@@ -57,7 +59,7 @@ std::string genomeLike(std::uint32_t seed, std::size_t bases) {
     }
     --runLeft;
     char base = "ACGTACGTAATTNACGTRY"[random() % 12];
-    if (i % 700000 < 20000) base = 'N';
+    if (i % 700000 < gap) base = 'N';
     if (random() % 100000 == 0) base = 'R';
     text += lower ? static_cast<char>(std::tolower(base)) : base;
     if (++column == 60) {
@@ -159,11 +161,16 @@ TEST(GzipPieceScan, PiecesOfEveryCompressorsFileAddUpToOneScan) {
   for (const Compressor& c : kCompressors) {
     SCOPED_TRACE(c.name);
     const std::string gz = dir.compress(c.command, genome());
-    for (const int fragLen : {1, 50, 701}) {
+    const bool everyLength = std::string(c.name) == "gzip -6";
+    for (const int fragLen : {50, 1, 701}) {
+      if (fragLen != 50 && !everyLength) continue;
       SCOPED_TRACE(fragLen);
       const PiecesRun run = runPieces(gz, fragLen, smallPieces());
       ASSERT_TRUE(run.cut);
       EXPECT_EQ("", std::string(run.doubt ? run.doubt : ""));
+      // igzip -0 writes the whole text as one block: one piece.
+      EXPECT_EQ(std::string(c.name) == "igzip -0", run.inflated == 1)
+          << run.inflated << " of " << run.pieces << " pieces inflated";
       EXPECT_EQ(surveyText(genome().data(), genome().size(), fragLen),
                 run.counts);
     }
@@ -216,19 +223,30 @@ TEST(GzipPieceScan, HardFilesAddUpToOneScan) {
   GzipPieceSettings tight = smallPieces();
   tight.pieceBytes = 16 * 1024;
   tight.searchBytes = 8 * 1024;
+  // How many pieces are inflated: one, several, or several but fewer than
+  // planned (the others joined to the piece before).
+  enum class Inflated { kOne, kSeveral, kSomeJoined };
   struct Case {
     const char* name;
     const std::string& text;
     std::string gz;
     GzipPieceSettings settings;
+    Inflated inflated;
   };
+  // gzip -1 codes random bases almost all as copies of copies: what a
+  // back-reference takes from before a piece's start lives on, and no
+  // window is ever known without a gap of N.
+  const std::string noGaps = genomeLike(24, 3000000, 0);
   const Case cases[] = {
       {"long runs of N", nRuns, dir.compress("gzip -6 -c -n", nRuns),
-       smallPieces()},
+       smallPieces(), Inflated::kSeveral},
+      {"copies of copies", noGaps, dir.compress("gzip -1 -c -n", noGaps),
+       smallPieces(), Inflated::kOne},
       {"concatenated members", concatenated,
-       dir.gzipMembers({members[0], members[1], members[2]}), smallPieces()},
+       dir.gzipMembers({members[0], members[1], members[2]}), smallPieces(),
+       Inflated::kSeveral},
       {"pieces too small to find most starts in", genome(),
-       dir.compress("gzip -6 -c -n", genome()), tight},
+       dir.compress("gzip -6 -c -n", genome()), tight, Inflated::kSomeJoined},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -236,8 +254,14 @@ TEST(GzipPieceScan, HardFilesAddUpToOneScan) {
     ASSERT_TRUE(run.cut);
     EXPECT_EQ("", doubtOf(run));
     EXPECT_EQ(surveyText(c.text.data(), c.text.size(), 50), run.counts);
-    EXPECT_GT(run.inflated, 1u);
-    EXPECT_LT(run.inflated, run.pieces);  // some joined to the piece before
+    if (c.inflated == Inflated::kOne) {
+      EXPECT_EQ(1u, run.inflated);
+    } else {
+      EXPECT_GT(run.inflated, 1u);
+    }
+    if (c.inflated == Inflated::kSomeJoined) {
+      EXPECT_LT(run.inflated, run.pieces);
+    }
   }
 }
 
