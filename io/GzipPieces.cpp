@@ -134,6 +134,7 @@ void GzipPieceLocator::locate(const ByteSource& source, const GzipPlan& plan,
   start->state = GzipPieceStart::State::kNotFound;
   start->falseStarts = 0;
   start->markerText = 0;
+  start->markersStayed = false;
   bufferStart_ = 0;
   bufferSize_ = 0;
   const std::uint64_t from = plan.cut(k);
@@ -183,6 +184,7 @@ void GzipPieceLocator::locate(const ByteSource& source, const GzipPlan& plan,
     // most likely real: those after it would fare no better.
     if (status == MarkerInflater::Status::kFinal ||
         status == MarkerInflater::Status::kTooLong) {
+      start->markersStayed = true;
       return;
     }
     ++start->falseStarts;

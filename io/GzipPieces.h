@@ -112,6 +112,10 @@ struct GzipPieceStart {
   // markers, all candidates counted.
   std::uint64_t falseStarts = 0;
   std::uint64_t markerText = 0;
+  // Not found because a start inflated on, valid, to the marker text bound
+  // or to its member's end with part of the window still unknown: a stream
+  // coded as copies of copies, whose other pieces likely fare alike.
+  bool markersStayed = false;
 };
 
 // A stretch of a piece's own text that ends a member or the piece.

@@ -84,6 +84,7 @@ struct PiecesRun {
   std::size_t inflated = 0;  // pieces inflated
   std::size_t pieces = 0;
   std::uint64_t falseStarts = 0;
+  std::size_t markersStayed = 0;  // pieces not found for their markers
 };
 
 PiecesRun runPieces(const std::string& gz, int fragLen,
@@ -99,6 +100,7 @@ PiecesRun runPieces(const std::string& gz, int fragLen,
   for (std::size_t k = 0; run.cut && k < pieces.pieces(); ++k) {
     run.inflated += pieces.inflated(k);
     run.falseStarts += pieces.start(k).falseStarts;
+    run.markersStayed += k > 0 && pieces.start(k).markersStayed;
   }
   run.pieces = run.cut ? pieces.pieces() : 0;
   return run;
@@ -256,6 +258,7 @@ TEST(GzipPieceScan, HardFilesAddUpToOneScan) {
     EXPECT_EQ(surveyText(c.text.data(), c.text.size(), 50), run.counts);
     if (c.inflated == Inflated::kOne) {
       EXPECT_EQ(1u, run.inflated);
+      EXPECT_EQ(run.pieces - 1, run.markersStayed);
     } else {
       EXPECT_GT(run.inflated, 1u);
     }
