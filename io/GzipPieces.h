@@ -66,8 +66,9 @@ struct GzipPieceSettings {
   std::uint64_t pieceBytes = 0;
   // How far after its cut a piece's start is looked for.
   std::uint64_t searchBytes = std::uint64_t{4} << 20;
-  // Text inflated from a candidate start at most before its window is known.
-  std::uint64_t maxMarkerText = std::uint64_t{32} << 20;
+  // Text inflated from a candidate start at most before its window is known:
+  // four times what DNA from gzip -6 or -9 takes, and about 55 ms of work.
+  std::uint64_t maxMarkerText = std::uint64_t{8} << 20;
 };
 
 class GzipPlan {

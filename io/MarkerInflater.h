@@ -42,7 +42,7 @@ class MarkerInflater {
 
   struct Limits {
     // Output symbols at most before the window is clean.
-    std::uint64_t maxText = std::uint64_t{32} << 20;
+    std::uint64_t maxText = std::uint64_t{8} << 20;
     // Literal bytes must be text.
     bool textOnly = true;
     // Stop at every block boundary, clean or not (kBoundary), to list them.
