@@ -264,6 +264,7 @@ TEST(GzipPieceScan, HardFilesAddUpToOneScan) {
     }
     if (c.inflated == Inflated::kSomeJoined) {
       EXPECT_LT(run.inflated, run.pieces);
+      EXPECT_GT(run.falseStarts, 0u);  // candidates that inflated to nothing
     }
   }
 }
