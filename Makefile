@@ -62,8 +62,8 @@ asan:
 # ThreadSanitizer in a build of their own.
 TSAN_TARGETS = gcwindow SurveyJob_test BgzfDecoder_test RunReporter_test \
   InputFile_test Messages_test Progress_test cli_test CliBreakdown_test \
-  TwoBitRanges_test BiasRun_test
-TSAN_TESTS = ^(SurveyJob|TwoBitRanges|BgzfDecoder|RunReporter|InputFile|Messages|Progress)\.|^Cli\.(AnyNumberOfThreads|Compressed|PrintsExactly|ThreadsShortOf)|^CliBreakdown\.AnyNumberOfThreads|^BiasRunFiles\.UnitsOnSeveralThreads
+  TwoBitRanges_test BiasRun_test GzipPieceScan_test
+TSAN_TESTS = ^(SurveyJob|TwoBitRanges|BgzfDecoder|RunReporter|InputFile|Messages|Progress)\.|^Cli\.(AnyNumberOfThreads|Compressed|PrintsExactly|ThreadsShortOf)|^CliBreakdown\.AnyNumberOfThreads|^BiasRunFiles\.UnitsOnSeveralThreads|^GzipPieceScan\.PiecesOnSeveralThreads
 tsan:
 	$(SETUP) tsan
 	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGCWINDOW_TSAN=ON $(CMAKE_FLAGS)
@@ -71,22 +71,25 @@ tsan:
 	TSAN_OPTIONS="halt_on_error=1 $(TSAN_OPTIONS)" \
 	  ctest --test-dir $(TSAN_BUILD) --output-on-failure -j $(JOBS) -R '$(TSAN_TESTS)'
 
-# Runs the scan fuzz target, then the 2bit one, for FUZZ_SECONDS each; new
-# inputs they find are kept in $(FUZZ_BUILD)/corpus and
-# $(FUZZ_BUILD)/twobit-corpus, the seeds are in tests/fuzz/corpus and
-# tests/fuzz/twobit-corpus.
+# Runs the scan fuzz target, then the 2bit one, then the deflate one, for
+# FUZZ_SECONDS each; new inputs they find are kept in $(FUZZ_BUILD)/corpus,
+# $(FUZZ_BUILD)/twobit-corpus and $(FUZZ_BUILD)/deflate-corpus, the seeds are
+# in tests/fuzz/corpus, tests/fuzz/twobit-corpus and tests/fuzz/deflate-corpus.
 fuzz:
 	$(SETUP) fuzz
 	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
 	  -DGCWINDOW_SANITIZE=ON -DGCWINDOW_BUILD_FUZZ=ON $(CMAKE_FLAGS)
-	cmake --build $(FUZZ_BUILD) --target scan_fuzz twobit_fuzz -j $(JOBS)
-	mkdir -p $(FUZZ_BUILD)/corpus $(FUZZ_BUILD)/twobit-corpus
+	cmake --build $(FUZZ_BUILD) --target scan_fuzz twobit_fuzz deflate_fuzz -j $(JOBS)
+	mkdir -p $(FUZZ_BUILD)/corpus $(FUZZ_BUILD)/twobit-corpus $(FUZZ_BUILD)/deflate-corpus
 	$(FUZZ_BUILD)/tests/scan_fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=70000 \
 	  -artifact_prefix=$(FUZZ_BUILD)/ \
 	  -print_final_stats=1 $(FUZZ_BUILD)/corpus tests/fuzz/corpus
 	$(FUZZ_BUILD)/tests/twobit_fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=4096 \
 	  -artifact_prefix=$(FUZZ_BUILD)/twobit- \
 	  -print_final_stats=1 $(FUZZ_BUILD)/twobit-corpus tests/fuzz/twobit-corpus
+	$(FUZZ_BUILD)/tests/deflate_fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=20000 \
+	  -artifact_prefix=$(FUZZ_BUILD)/deflate- \
+	  -print_final_stats=1 $(FUZZ_BUILD)/deflate-corpus tests/fuzz/deflate-corpus
 
 # Cross-builds the scan and its tests for 64-bit ARM (NEON and portable
 # kernels) and runs them under qemu-aarch64, with Debian's cross compiler and

@@ -4,7 +4,8 @@
 #
 #   bench/run_gz.sh [BUILD_DIR]      (default build)
 #
-# Needs: igzip (Debian isal), bgzip (Debian tabix), gzip, hyperfine, python3.
+# Needs: igzip (Debian isal), bgzip (Debian tabix), gzip, pigz, hyperfine,
+# python3.
 #
 # The genome is make_genome.py's default one, genome.fa (GENOME_BASES sequence
 # characters, default 1e9), shared with run_cli.sh under BUILD_DIR/bench-data
@@ -22,11 +23,18 @@
 # against decompressing alone. The machine is shared and noisy: read the
 # ratios, measured in one run, not the seconds. Nothing is pinned to a CPU:
 # gcwindow needs two, one to decompress and one to scan.
+#
+# Then plain gzip on several threads: one-member copies made once by other
+# compressors (genome.fa.gz1 gzip -1, .gz9 gzip -9, .pigz pigz, .igz1
+# igzip -1) and genome.fa.gz, each in one hyperfine run against
+# igzip -dc FILE: gcwindow -t 1, -t 2 and -t 8 (more threads than CPUs, which
+# must do no harm). Their reports with -t 2 must equal the plain genome's
+# first.
 set -euo pipefail
 
 source "$(dirname "$0")/common.sh"
 runs=${RUNS:-5}
-need_tools igzip bgzip gzip hyperfine python3
+need_tools igzip bgzip gzip pigz hyperfine python3
 
 make_genome genome.fa
 genome=$data/genome.fa
@@ -64,6 +72,53 @@ for c in cmds:
           f"{med[c] / zcat:>8.2f}")
 print(f"  gcwindow / igzip = {tool / igzip:.2f}   "
       f"gcwindow / zcat = {tool / zcat:.2f}")
+EOF
+  rm -f "$json"
+  echo
+done
+
+# Plain gzip from other compressors, made once beside genome.fa.gz.
+variant() {
+  local suffix=$1
+  shift
+  if [ ! -s "$genome.$suffix" ] || [ "$genome" -nt "$genome.$suffix" ]; then
+    echo "making $genome.$suffix ($*)" >&2
+    "$@" <"$genome" >"$genome.$suffix.tmp" && mv "$genome.$suffix.tmp" "$genome.$suffix"
+  fi
+}
+variant gz1 gzip -1 -c
+variant gz9 gzip -9 -c
+variant pigz pigz -c
+variant igz1 igzip -1 -c
+
+plain_gzip=("$genome.gz1" "$genome.gz" "$genome.gz9" "$genome.pigz" "$genome.igz1")
+for file in "${plain_gzip[@]}"; do
+  got=$("$gcwindow" -t 2 200 "$file" 2>/dev/null | sha256sum)
+  if [ "$got" != "$want" ]; then
+    echo "WRONG REPORT: gcwindow -t 2 200 $file differs from gcwindow 200 $genome" >&2
+    exit 1
+  fi
+done
+echo "reports with -t 2 on every plain gzip copy equal the report on genome.fa" >&2
+
+for file in "${plain_gzip[@]}"; do
+  json=$(mktemp)
+  hyperfine --warmup 1 --runs "$runs" --style none --export-json "$json" \
+    "igzip -dc $file > /dev/null" "$gcwindow -t 1 200 $file" \
+    "$gcwindow -t 2 200 $file" "$gcwindow -t 8 200 $file" >/dev/null 2>&1
+  python3 - "$json" "$file" "$gcwindow" <<'EOF'
+import json, os, statistics, sys
+results = json.load(open(sys.argv[1]))["results"]
+path, gcwindow = sys.argv[2], sys.argv[3]
+med = {r["command"]: statistics.median(r["times"]) for r in results}
+cmds = [r["command"] for r in results]
+igzip = med[cmds[0]]
+print(f"{os.path.basename(path)}: {os.path.getsize(path) / 1e6:.0f} MB, "
+      f"median of {len(results[0]['times'])} runs")
+print(f"  {'command':<32}{'median s':>9}{'x igzip':>9}")
+for c in cmds:
+    label = c.replace(path, "FILE").replace(gcwindow, "gcwindow")
+    print(f"  {label:<32}{med[c]:>9.3f}{med[c] / igzip:>9.2f}")
 EOF
   rm -f "$json"
   echo

@@ -19,13 +19,13 @@ set -euo pipefail
 # make target adds its row here and calls this script with its name.
 declare -A PACKAGES=(
   [run]="cmake make g++ libisal-dev libhts-dev"
-  [test]="@run libgtest-dev libxml2-utils gzip tabix xz-utils zstd bzip2 snakemake fastqc multiqc python3-lzstring bedtools seqkit python3 python3-py2bit slurm-wlm munge chromium samtools python3-pysam python3-numpy python3-deeptools"
+  [test]="@run libgtest-dev libxml2-utils gzip pigz isal tabix xz-utils zstd bzip2 snakemake fastqc multiqc python3-lzstring bedtools seqkit python3 python3-py2bit slurm-wlm munge chromium samtools python3-pysam python3-numpy python3-deeptools"
   [asan]="@test"
   [tsan]="@test"
   [fuzz]="@test clang libclang-rt-14-dev"
   [cross-arm]="cmake make g++-aarch64-linux-gnu qemu-user googletest"
   [bench]="@test libbenchmark-dev hyperfine python3"
-  [bench-gz]="@run isal tabix gzip hyperfine python3"
+  [bench-gz]="@run isal pigz tabix gzip hyperfine python3"
   [bench-merge]="@run hyperfine time"
   [bench-breakdowns]="@run hyperfine python3 bedtools"
   [bench-2bit]="@run hyperfine python3"

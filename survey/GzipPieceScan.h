@@ -1,0 +1,74 @@
+// GzipPieceScan scans the text of one piece of a gzip file (see
+// io/GzipPieces) as RangeScan scans a byte range of a plain file, so that
+// the pieces' counts add up to those of one scan of the whole text.
+//
+// A piece owns the lines that start in its own text: its scan runs from its
+// first line start (its first byte when the text before it ends a line) to
+// the first line start at or after its end, then on through its lead-out,
+// the text after its last line up to fragLen sequence characters further
+// (line feeds and headers skipped). Each scan opens, like any file's, with
+// fragLen positions that are not bases, so every window is counted once.
+//
+// What a whole read would tell from the text is left to a whole read when a
+// piece can't be sure of it, by putting the piece in doubt: a carriage
+// return before a line feed in the lines it scans (a whole read may or may
+// not probe there), and, for piece 0, a text that does not start as FASTA
+// does (fewer than five bytes, a first '@', or a content InputFile
+// refuses). A piece whose inflating was in doubt is in doubt too.
+//
+// runGzipPieces runs every unit of a file in order on the calling thread,
+// as a scheduler would on several: for tests, fuzzing and benchmarks.
+//
+// Memory: a GzipPieceInflater (see io/GzipPieces), made at construction and
+// reused for every piece. One thread at a time; several GzipPieceScans may
+// work on the pieces of one file at once.
+#ifndef GCWINDOW_SURVEY_GZIPPIECESCAN_H_
+#define GCWINDOW_SURVEY_GZIPPIECESCAN_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+
+#include "io/ByteSource.h"
+#include "io/GzipPieces.h"
+#include "scan/WindowScanner.h"
+
+namespace gcwindow {
+
+class GzipPieceScan {
+ public:
+  // Told, after each block of a piece's own text, how many bytes it held.
+  using Progress = std::function<void(std::uint64_t textBytes)>;
+
+  // Scans for windows of `fragLen` (0 to INT_MAX). Throws std::bad_alloc
+  // when the inflater can't be allocated.
+  explicit GzipPieceScan(int fragLen);
+  GzipPieceScan(const GzipPieceScan&) = delete;
+  GzipPieceScan& operator=(const GzipPieceScan&) = delete;
+
+  // Inflates piece `k` of `pieces` (settled, and k inflated) from `source`
+  // and scans its lines with `scanner`, whose fragment length must be this
+  // scan's, as a file of its own. Sets the piece's outcome; returns its
+  // doubt, or null.
+  const char* scan(GzipPieces& pieces, std::size_t k, const ByteSource& source,
+                   WindowScanner& scanner, const Progress& progress = nullptr);
+
+ private:
+  const std::uint64_t fragLen_;
+  GzipPieceInflater inflater_;
+};
+
+// Plans the file `source` of `size` bytes for `threads` threads, locates
+// every piece, settles them, and scans every piece in order into `scanner`.
+// Returns false when the file is not cut (see GzipPlan::make); else sets
+// `*doubt` to the verdict (null when the counts added to the scanner's
+// histogram are those of one scan of the file).
+bool runGzipPieces(const ByteSource& source, std::uint64_t size,
+                   unsigned threads, const GzipPieceSettings& settings,
+                   GzipPieces& pieces, GzipPieceLocator& locator,
+                   GzipPieceScan& scan, WindowScanner& scanner,
+                   const char** doubt);
+
+}  // namespace gcwindow
+
+#endif  // GCWINDOW_SURVEY_GZIPPIECESCAN_H_
