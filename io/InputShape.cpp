@@ -43,7 +43,10 @@ InputShape InputProbe::probe(int fd, std::uint64_t size, BgzfDecoder& bgzf,
       }
       return shape;
     case Compression::kGzip: {
-      if (!startsBgzf(head_.get(), headBytes)) return shape;
+      if (!startsBgzf(head_.get(), headBytes)) {
+        shape.access = ReadAccess::kGzipPieces;
+        return shape;
+      }
       // The content of gzip is judged by its first text: a first block
       // whose text settles it as text is read as the whole read would.
       const char* text = nullptr;

@@ -27,6 +27,8 @@ enum class ReadAccess {
   kTextRanges,    // plain text: byte ranges read apart, each from a line start
   kTwoBitRanges,  // 2bit: its index walked once, then ranges of positions
   kBgzfBlocks,    // BGZF: blocks inflated apart, their text handed out in order
+  kGzipPieces,    // other gzip: cut into pieces inflated and scanned apart,
+                  // when io/GzipPieces can (else, or in doubt, read whole)
 };
 
 struct InputShape {

@@ -8,8 +8,10 @@
 #include <new>
 
 #include "io/BgzfDecoder.h"
+#include "io/GzipPieces.h"
 #include "io/InputShape.h"
 #include "io/LineEnds.h"
+#include "survey/GzipPieceScan.h"
 #include "survey/RangeScan.h"
 #include "survey/TwoBitRanges.h"
 
@@ -20,6 +22,10 @@ namespace {
 constexpr unsigned MAX_BGZF_SLOTS = 16;
 // A file is never cut into more ranges than this.
 constexpr std::uint64_t MAX_RANGES = 1 << 20;
+// gzip files read in pieces at once: each holds its pieces' starts (33 KiB
+// a piece) and a histogram, so that the memory does not grow with the
+// number of threads.
+constexpr unsigned GZIP_FILES_IN_PIECES = 2;
 
 FileOutcome outcomeOf(InputFault fault, const FaultDetail& detail) {
   FileOutcome outcome;
@@ -44,12 +50,29 @@ struct SurveyJob::Worker {
   std::unique_ptr<BgzfInflater> inflater;
   std::unique_ptr<BgzfDecoder> bgzf;  // for the BGZF files it opens
   std::unique_ptr<InputProbe> probe;
+  // For gzip in pieces: a locator, an inflater and scan, and a scanner
+  // whose histogram holds one piece's counts until they join the file's.
+  std::unique_ptr<GzipPieceLocator> locator;
+  std::unique_ptr<GzipPieceScan> pieceScan;
+  std::unique_ptr<GcHistogram> pieceCounts;
+  std::unique_ptr<WindowScanner> pieceScanner;
+};
+
+// A gzip file read in pieces: its pieces and the counts they add up to,
+// which join the run's only once the pieces are known to be the file's
+// text.
+struct SurveyJob::GzipFile {
+  GzipFile(std::size_t maxPieces, int fragLen)
+      : pieces(maxPieces), counts(fragLen) {}
+  GzipPieces pieces;
+  GcHistogram counts;
+  bool inUse = false;  // under the job's gzipMutex_
 };
 
 // An input whose reading is shared: the ranges of a plain file or of a 2bit
 // genome's positions, or the turns at inflating a BGZF file's blocks.
 struct SurveyJob::SharedInput : SharedWork {
-  enum class Kind { kRanges, kBgzf };
+  enum class Kind { kRanges, kBgzf, kGzip };
 
   SurveyJob* job = nullptr;
   InputRun* input = nullptr;
@@ -77,6 +100,19 @@ struct SurveyJob::SharedInput : SharedWork {
   std::condition_variable helpersGone;
   unsigned helpers = 0;  // under the engine's lock to join, `mutex` to leave
   LineEndProbe lineEnds{lineEndPeriod(Compression::kGzip)};
+  // gzip in pieces: the file's pieces; "locate piece k" units (k from 1)
+  // handed out and done, then "inflate and scan" units, one per piece
+  // inflated; and whether the locating was given up (a stream whose
+  // windows stay unknown).
+  GzipFile* gzip = nullptr;
+  bool inflating = false;
+  std::size_t nextLocate = 1;
+  std::size_t locatesDone = 0;
+  bool givenUp = false;
+  std::size_t inflated[GzipPieces::MAX_PIECES] = {};
+  std::size_t inflateCount = 0;
+  std::size_t nextInflate = 0;
+  std::size_t inflatesDone = 0;
 
   void reset(SurveyJob* owner, InputRun* run, Kind how) {
     job = owner;
@@ -92,11 +128,23 @@ struct SurveyJob::SharedInput : SharedWork {
     decoder = nullptr;
     scanner = nullptr;
     helpers = 0;
+    gzip = nullptr;
+    inflating = false;
+    nextLocate = 1;
+    locatesDone = 0;
+    givenUp = false;
+    inflateCount = nextInflate = inflatesDone = 0;
   }
 
   bool unitWaiting(unsigned worker) const override {
     if (kind == Kind::kBgzf) return decoder->wantsHelpers();
-    return worker < job->scanningThreads_ && nextRange < ranges;
+    if (worker >= job->scanningThreads_) return false;
+    if (kind == Kind::kGzip) {
+      std::lock_guard<std::mutex> lock(gzipUnits);
+      return inflating ? nextInflate < inflateCount
+                       : !givenUp && nextLocate < gzip->pieces.pieces();
+    }
+    return nextRange < ranges;
   }
   std::uint64_t takeUnit(unsigned) override {
     if (kind == Kind::kBgzf) {
@@ -104,8 +152,16 @@ struct SurveyJob::SharedInput : SharedWork {
       ++helpers;
       return 0;
     }
+    if (kind == Kind::kGzip) {
+      std::lock_guard<std::mutex> lock(gzipUnits);
+      // Even units locate piece unit / 2; odd ones inflate it.
+      if (inflating) return 2 * inflated[nextInflate++] + 1;
+      return 2 * nextLocate++;
+    }
     return nextRange++;
   }
+  // Guards the gzip units' counts (taken with the engine's lock held).
+  mutable std::mutex gzipUnits;
   void runUnit(unsigned worker, std::uint64_t unit) override;
 
   // The BGZF text in order, from whichever thread holds the reader's turn.
@@ -133,6 +189,7 @@ SurveyJob::SurveyJob(GcHistogram* histogram, const ScanKernel& kernel,
     // Each thread needs buffers of its own: short of memory for them, the
     // run takes one thread, with the same counts.
     workers_.clear();
+    gzipFiles_.clear();
     makeWorkers(kernel, 1);
   }
 }
@@ -164,10 +221,23 @@ void SurveyJob::makeWorkers(const ScanKernel& kernel, unsigned threads) {
         worker->bgzf = std::make_unique<BgzfDecoder>(
             std::min(threads + 1, MAX_BGZF_SLOTS));
         worker->probe = std::make_unique<InputProbe>();
+        worker->locator = std::make_unique<GzipPieceLocator>();
+        worker->pieceScan = std::make_unique<GzipPieceScan>(fragLen_);
+        worker->pieceCounts = std::make_unique<GcHistogram>(fragLen_);
+        worker->pieceScanner =
+            std::make_unique<WindowScanner>(worker->pieceCounts.get(), kernel);
       }
       worker->inflater = std::make_unique<BgzfInflater>();
     }
     workers_.push_back(std::move(worker));
+  }
+  if (scanningThreads_ > 1) {
+    const std::size_t maxPieces = std::min<std::size_t>(
+        GzipPieces::MAX_PIECES,
+        std::max<std::size_t>(2, GzipPlan::PIECES_PER_THREAD * threads));
+    for (unsigned g = 0; g < GZIP_FILES_IN_PIECES; ++g) {
+      gzipFiles_.push_back(std::make_unique<GzipFile>(maxPieces, fragLen_));
+    }
   }
 }
 
@@ -212,6 +282,9 @@ void SurveyJob::read(unsigned w, InputRun& input) {
       case ReadAccess::kBgzfBlocks:
         readBgzf(worker, input);
         return;
+      case ReadAccess::kGzipPieces:
+        if (cutGzip(input)) return;
+        break;
       case ReadAccess::kWhole:
         break;
     }
@@ -301,6 +374,14 @@ void SurveyJob::readWhole(Worker& worker, InputRun& input) {
 
 void SurveyJob::SharedInput::runUnit(unsigned w, std::uint64_t unit) {
   Worker& worker = *job->workers_[w];
+  if (kind == Kind::kGzip) {
+    if (unit % 2 == 0) {
+      job->locatePiece(worker, *this, unit / 2);
+    } else {
+      job->inflatePiece(worker, *this, unit / 2);
+    }
+    return;
+  }
   if (kind == Kind::kBgzf) {
     decoder->work(*worker.inflater, false,
                   [this](const char* text, std::size_t size) {
@@ -385,6 +466,124 @@ void SurveyJob::rangeDone(Worker& worker, SharedInput& shared) {
     outcome.crlfLineEnds = shared.crlf;
   }
   shared.input->finish(outcome);
+}
+
+// A gzip file that is not BGZF is cut into pieces when a GzipFile is free
+// and its plan has two pieces or more; then the "locate" units are up for
+// every thread to take.
+bool SurveyJob::cutGzip(InputRun& input) {
+  if (scanningThreads_ < 2) return false;
+  GzipFile* file = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(gzipMutex_);
+    for (const std::unique_ptr<GzipFile>& g : gzipFiles_) {
+      if (!g->inUse) {
+        file = g.get();
+        file->inUse = true;
+        break;
+      }
+    }
+  }
+  if (file == nullptr) return false;
+  if (!file->pieces.plan(ByteSource::ofRange(input.fd(), 0, input.size()),
+                         input.size(), static_cast<unsigned>(workers_.size()),
+                         settings_.gzipPieces)) {
+    releaseGzip(file);
+    return false;
+  }
+  file->counts.clear();
+  SharedInput& shared = *inputs_[input.slot()];
+  shared.reset(this, &input, SharedInput::Kind::kGzip);
+  shared.gzip = file;
+  if (file->pieces.pieces() < 2) {
+    releaseGzip(file);
+    return false;
+  }
+  input.share(&shared);
+  return true;
+}
+
+void SurveyJob::releaseGzip(GzipFile* file) {
+  std::lock_guard<std::mutex> lock(gzipMutex_);
+  file->inUse = false;
+}
+
+// Locates piece k; the last locate done settles the pieces and puts up
+// their "inflate and scan" units, or, when the locating was given up,
+// reads the file whole.
+void SurveyJob::locatePiece(Worker& worker, SharedInput& shared,
+                            std::size_t k) {
+  InputRun& input = *shared.input;
+  GzipPieces& pieces = shared.gzip->pieces;
+  worker.locator->locate(ByteSource::ofRange(input.fd(), 0, input.size()),
+                         pieces.planned(), k, &pieces.start(k));
+  bool wholeRead = false;
+  {
+    std::lock_guard<std::mutex> lock(shared.gzipUnits);
+    if (pieces.start(k).markersStayed) shared.givenUp = true;
+    ++shared.locatesDone;
+    const bool allHandedOut =
+        shared.givenUp || shared.nextLocate == pieces.pieces();
+    if (!allHandedOut || shared.locatesDone + 1 < shared.nextLocate) return;
+    if (shared.givenUp) {
+      wholeRead = true;
+    } else {
+      pieces.settle();
+      for (std::size_t p = 0; p < pieces.pieces(); ++p) {
+        if (pieces.inflated(p)) shared.inflated[shared.inflateCount++] = p;
+      }
+      shared.inflating = true;
+    }
+  }
+  if (wholeRead) {
+    readGzipWhole(worker, shared);
+  } else {
+    input.wake();
+  }
+}
+
+// Inflates piece k and scans its lines; the last piece done checks the
+// pieces against the file's trailers and adds their counts to the run's, or
+// drops them and reads the file whole.
+void SurveyJob::inflatePiece(Worker& worker, SharedInput& shared,
+                             std::size_t k) {
+  InputRun& input = *shared.input;
+  GzipFile& file = *shared.gzip;
+  worker.pieceScan->scan(file.pieces, k,
+                         ByteSource::ofRange(input.fd(), 0, input.size()),
+                         *worker.pieceScanner);
+  {
+    std::lock_guard<std::mutex> lock(shared.gzipUnits);
+    // Counts of windows of this file only: their sum fits.
+    const GcHistogram::AddStatus added = file.counts += *worker.pieceCounts;
+    static_cast<void>(added);
+    worker.pieceCounts->clear();
+    if (++shared.inflatesDone < shared.inflateCount) return;
+  }
+  if (file.pieces.verdict() != nullptr) {
+    readGzipWhole(worker, shared);
+    return;
+  }
+  const GcHistogram::AddStatus added = *worker.result += file.counts;
+  static_cast<void>(added);
+  ++worker.result->filesRead;
+  // Its bytes are told once the pieces are the file's, so that a file read
+  // whole after all is told once.
+  std::uint64_t text = 0;
+  for (std::size_t p = 0; p < shared.inflateCount; ++p) {
+    text += file.pieces.outcome(shared.inflated[p]).textBytes;
+  }
+  input.read(input.size(), text);
+  releaseGzip(&file);
+  input.finish(outcomeOf(InputFault::kNone, FaultDetail()));
+}
+
+// The pieces are given up or in doubt: their counts are dropped and the
+// file is read whole, as one thread reads it.
+void SurveyJob::readGzipWhole(Worker& worker, SharedInput& shared) {
+  releaseGzip(shared.gzip);
+  ::lseek(shared.input->fd(), 0, SEEK_SET);
+  readWhole(worker, *shared.input);
 }
 
 // A BGZF file, read by its opener with the threads that join in.

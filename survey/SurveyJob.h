@@ -13,7 +13,13 @@
 //     opener walks its index and plans the cuts, and the threads share the
 //     ranges, each reading with a decoder of its own;
 //   - as BGZF: the opener reads it with BgzfDecoder, and threads with
-//     nothing else to do join in to inflate its blocks.
+//     nothing else to do join in to inflate its blocks;
+//   - other gzip, cut into pieces (io/GzipPieces): every thread takes
+//     "locate piece k" units, then "inflate and scan piece k" units (see
+//     GzipPieceScan), into counts of the file's own that join the run's
+//     only once the pieces' CRCs and lengths match the file's trailers; on
+//     any doubt they are dropped and the file is read whole. Its bytes are
+//     told once its pieces are done.
 // Each thread that scans has its own scanner and histogram: the first
 // thread's is the caller's, and the others' are added to it at the
 // end of each run. The counts add up to those of one scan of each file (ranges
@@ -27,18 +33,23 @@
 // and, with two threads or more, a RangeScan buffer, a 2bit decoder for its
 // ranges, a probe buffer, a BGZF inflate state and a ring of N + 1 batches
 // (at most 16); for each thread that scans, a WindowScanner and a histogram;
-// the shared state of N + 1 inputs. When a scanner and its histogram would
-// take more than SHARED_SCAN_BYTES (fragment lengths above about two
-// million), only the first thread scans and the others only inflate BGZF
-// blocks, so memory does not grow with N times the histogram.
+// the shared state of N + 1 inputs; with two threads or more, per thread a
+// gzip piece locator (1.25 MiB), inflater (2.1 MiB) and scanner, and for
+// two gzip files in pieces at once their pieces' starts (33 KiB a piece, 4
+// pieces a thread, at most 256) and a histogram. When a scanner and its
+// histogram would take more than SHARED_SCAN_BYTES (fragment lengths above
+// about two million), only the first thread scans and the others only inflate
+// BGZF blocks, so memory does not grow with N times the histogram.
 #ifndef GCWINDOW_SURVEY_SURVEYJOB_H_
 #define GCWINDOW_SURVEY_SURVEYJOB_H_
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
+#include "io/GzipPieces.h"
 #include "report/GcHistogram.h"
 #include "scan/KernelTable.h"
 #include "survey/RunEngine.h"
@@ -55,6 +66,8 @@ struct SurveySettings {
   // at least (fewer than TwoBitPlan::MAX_RANGES); 0 chooses from the
   // fragment length.
   std::uint64_t rangeBytes = 0;
+  // How a gzip file that is not BGZF is cut into pieces (io/GzipPieces.h).
+  GzipPieceSettings gzipPieces;
 };
 
 class SurveyJob : public RunJob {
@@ -90,12 +103,18 @@ class SurveyJob : public RunJob {
  private:
   struct Worker;
   struct SharedInput;
+  struct GzipFile;
 
   void makeWorkers(const ScanKernel& kernel, unsigned threads);
   void readWhole(Worker& worker, InputRun& input);
   bool cutIntoRanges(InputRun& input);
   bool cutTwoBit(Worker& worker, InputRun& input);
   void readBgzf(Worker& worker, InputRun& input);
+  bool cutGzip(InputRun& input);
+  void releaseGzip(GzipFile* file);
+  void locatePiece(Worker& worker, SharedInput& shared, std::size_t k);
+  void inflatePiece(Worker& worker, SharedInput& shared, std::size_t k);
+  void readGzipWhole(Worker& worker, SharedInput& shared);
   std::uint64_t rangesFor(std::uint64_t size) const;
   void readRange(Worker& worker, SharedInput& shared, std::uint64_t range);
   void readTwoBitRange(Worker& worker, SharedInput& shared, std::size_t range);
@@ -107,6 +126,8 @@ class SurveyJob : public RunJob {
   unsigned scanningThreads_ = 1;
   std::vector<std::unique_ptr<Worker>> workers_;
   std::vector<std::unique_ptr<SharedInput>> inputs_;  // by InputRun::slot()
+  std::vector<std::unique_ptr<GzipFile>> gzipFiles_;
+  std::mutex gzipMutex_;  // guards each GzipFile's inUse
 };
 
 }  // namespace gcwindow

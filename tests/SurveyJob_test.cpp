@@ -188,6 +188,75 @@ TEST(SurveyJob, AnyThreadsAndRangesCountAsTheReferenceDoes) {
   }
 }
 
+// Surveys `paths` on `threads` threads with gzip cut into pieces of
+// `pieceBytes` compressed bytes.
+Outcome surveyInPieces(const std::vector<std::string>& paths, int fragLen,
+                       unsigned threads, std::uint64_t pieceBytes) {
+  std::vector<const char*> argv;
+  for (const std::string& path : paths) argv.push_back(path.c_str());
+  Outcome outcome{GcHistogram(fragLen), ""};
+  SurveySettings settings;
+  settings.threads = threads;
+  settings.gzipPieces.pieceBytes = pieceBytes;
+  Recorder recorder;
+  survey(&outcome.histogram, settings, argv.data(), argv.size(), recorder);
+  EXPECT_EQ("", recorder.broken());
+  outcome.events = recorder.events();
+  outcome.inputBytes = recorder.inputBytes();
+  outcome.textBytes = recorder.textBytes();
+  return outcome;
+}
+
+// `text` with CR LF line ends.
+std::string crlfOf(const std::string& text) {
+  std::string out;
+  for (const char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+TEST(SurveyJob, GzipInPiecesCountsAndTellsAsOneThreadDoes) {
+  TempDir dir;
+  // A genome with gaps of N, so that the pieces' windows come clear.
+  const std::string text =
+      dir.run("'" GCWINDOW_SOURCE_DIR "/tests/make_genome.sh' 5 3 300000");
+  const std::string gz6 = dir.compress("gzip -6 -c -n", text);
+  const std::vector<std::string> paths = {
+      dir.write("g6.fa.gz", gz6),
+      dir.write("g9.fa.gz", dir.compress("gzip -9 -c -n", text)),
+      dir.write("pigz.fa.gz", dir.compress("pigz -c -n", text)),
+      dir.write("members.fa.gz",
+                dir.compress("gzip -6 -c -n", text.substr(0, 400000)) +
+                    dir.compress("gzip -6 -c -n", text.substr(400000))),
+      dir.write("cut.fa.gz", gz6.substr(0, gz6.size() * 2 / 3)),
+      dir.write("garbage.fa.gz", gz6 + "not gzip"),
+      dir.write("flipped.fa.gz",
+                gz6.substr(0, gz6.size() / 2) +
+                    static_cast<char>(gz6[gz6.size() / 2] ^ 0x10) +
+                    gz6.substr(gz6.size() / 2 + 1)),
+      dir.write("crlf.fa.gz", dir.compress("gzip -6 -c -n", crlfOf(text))),
+  };
+  for (int fragLen : {0, 7, 150}) {
+    const Outcome one = surveyInPieces(paths, fragLen, 1, 0);
+    for (unsigned threads : {2u, 3u, 8u}) {
+      for (std::uint64_t pieceBytes : {0u, 20000u, 65536u}) {
+        SCOPED_TRACE("fragLen " + std::to_string(fragLen) + ", " +
+                     std::to_string(threads) + " threads, pieces of " +
+                     std::to_string(pieceBytes));
+        const Outcome got = surveyInPieces(paths, fragLen, threads, pieceBytes);
+        EXPECT_EQ(one.histogram, got.histogram);
+        EXPECT_EQ(one.histogram.filesRead, got.histogram.filesRead);
+        EXPECT_EQ(one.events, got.events);
+        EXPECT_EQ(one.inputBytes, got.inputBytes);
+        EXPECT_EQ(one.textBytes, got.textBytes);
+        if (::testing::Test::HasFailure()) return;
+      }
+    }
+  }
+}
+
 TEST(SurveyJob, InputsThatCannotBeReadTellTheSameEventsOnAnyThreads) {
   TempDir dir;
   const std::string text = testing::makeFasta(3, 3, 200000, 60);
