@@ -13,7 +13,7 @@ CMAKE_FLAGS ?=
 JOBS ?= 2
 PREFIX ?= /usr/local
 SETUP ?= scripts/setup.sh
-SOURCES = $(wildcard $(foreach d,cli survey io scan report seqtools tables tests tests/consumer tests/fuzz bench,$(d)/*.cpp $(d)/*.h))
+SOURCES = $(wildcard $(foreach d,cli survey io scan report seqtools tables tests tests/consumer tests/fuzz bench docs/gen,$(d)/*.cpp $(d)/*.h))
 
 .PHONY: all tool run test limits install asan tsan fuzz cross-arm bench bench-gz bench-merge \
   bench-breakdowns bench-2bit bench-threads bench-bias format format-check clean

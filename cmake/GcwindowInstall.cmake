@@ -37,7 +37,7 @@ endfunction()
 function(gcwindow_install_package)
   install(TARGETS gcwindow RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
-  # Written at build time by gcwindow_docs (cli/CMakeLists.txt).
+  # Written at build time by gcwindow_docs (docs/gen/CMakeLists.txt).
   install(FILES ${PROJECT_BINARY_DIR}/gcwindow.1
           DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
