@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "report/SvgChart.h"
+
 namespace gcwindow {
 namespace {
 
@@ -14,83 +16,7 @@ constexpr double RATIO_TOP = 70;
 constexpr double RATIO_BOTTOM = 400;
 constexpr double SHARE_TOP = 470;
 constexpr double SHARE_BOTTOM = 690;
-const char* const kColours[MAX_BIAS_SAMPLES] = {
-    "#1f77b4", "#d62728", "#2ca02c", "#9467bd", "#ff7f0e", "#17becf",
-    "#8c564b", "#e377c2", "#7f7f7f", "#bcbd22", "#393b79", "#637939"};
-
-// The length of the well-formed UTF-8 character at `s[i]`, or 0.
-std::size_t utf8Length(const std::string& s, std::size_t i) {
-  const unsigned char c = static_cast<unsigned char>(s[i]);
-  std::size_t n = 0;
-  unsigned min = 0;
-  if (c < 0x80) return 1;
-  if (c >= 0xc2 && c <= 0xdf)
-    n = 2, min = 0x80;
-  else if (c >= 0xe0 && c <= 0xef)
-    n = 3, min = 0x800;
-  else if (c >= 0xf0 && c <= 0xf4)
-    n = 4, min = 0x10000;
-  else
-    return 0;
-  if (i + n > s.size()) return 0;
-  unsigned code = c & (0x7f >> n);
-  for (std::size_t k = 1; k < n; ++k) {
-    const unsigned char d = static_cast<unsigned char>(s[i + k]);
-    if ((d & 0xc0) != 0x80) return 0;
-    code = (code << 6) | (d & 0x3f);
-  }
-  if (code < min || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff)) {
-    return 0;
-  }
-  return n;
-}
-
-// A round step for an axis of `span` with about five ticks.
-double tickStep(double span) {
-  const double raw = span / 5;
-  const double power = std::pow(10, std::floor(std::log10(raw)));
-  for (const double m : {1.0, 2.0, 2.5, 5.0}) {
-    if (raw <= m * power) return m * power;
-  }
-  return 10 * power;
-}
-
 }  // namespace
-
-std::string svgText(const std::string& text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size();) {
-    const std::size_t n = utf8Length(text, i);
-    if (n == 0) {
-      out += "\xef\xbf\xbd";
-      ++i;
-      continue;
-    }
-    if (n > 1) {
-      out.append(text, i, n);
-      i += n;
-      continue;
-    }
-    const char c = text[i++];
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        out += static_cast<unsigned char>(c) < 0x20 || c == 0x7f ? ' ' : c;
-    }
-  }
-  return out;
-}
 
 void writeBiasPlot(std::FILE* out, const std::string& title,
                    const std::vector<BiasPlotSample>& all) {
@@ -123,10 +49,10 @@ void writeBiasPlot(std::FILE* out, const std::string& title,
   const int xLow = std::max(0, low - 2);
   const int xHigh = std::min(100, std::max(high + 2, xLow + 10));
   ratioTop = std::min(ratioTop, MAX_RATIO_DRAWN);
-  const double ratioStep = tickStep(ratioTop);
+  const double ratioStep = tickStep(ratioTop, 5);
   ratioTop = std::ceil(ratioTop / ratioStep - 1e-9) * ratioStep;
   if (shareTop <= 0) shareTop = 1;
-  const double shareStep = tickStep(shareTop);
+  const double shareStep = tickStep(shareTop, 5);
   shareTop = std::ceil(shareTop / shareStep - 1e-9) * shareStep;
   const auto x = [&](double percent) {
     return LEFT + (percent - xLow) / (xHigh - xLow) * (RIGHT - LEFT);
@@ -139,18 +65,10 @@ void writeBiasPlot(std::FILE* out, const std::string& title,
     return SHARE_BOTTOM - share / shareTop * (SHARE_BOTTOM - SHARE_TOP);
   };
 
-  std::fprintf(out,
-               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-               "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%.0f\" "
-               "height=\"%.0f\" viewBox=\"0 0 %.0f %.0f\" "
-               "font-family=\"DejaVu Sans, Arial, sans-serif\" "
-               "font-size=\"13\" fill=\"#222222\">\n"
-               "<title>%s</title>\n"
-               "<rect width=\"100%%\" height=\"100%%\" fill=\"#ffffff\"/>\n"
-               "<text x=\"%.1f\" y=\"32\" text-anchor=\"middle\" "
-               "font-size=\"18\" font-weight=\"bold\">%s</text>\n",
-               WIDTH, HEIGHT, WIDTH, HEIGHT, svgText(title).c_str(),
-               (LEFT + RIGHT) / 2, svgText(title).c_str());
+  SvgChart chart(out, WIDTH, HEIGHT);
+  chart.begin(title, std::to_string(all.size()) +
+                         (all.size() == 1 ? " sample" : " samples") +
+                         " \u00b7 band: 95% interval of the ratio");
 
   // Axes: the percents below each panel, the ratio and the share up.
   std::fputs("<g class=\"axes\" stroke=\"#e3e3e3\">\n", out);
@@ -170,7 +88,7 @@ void writeBiasPlot(std::FILE* out, const std::string& title,
                  LEFT, yShare(v), RIGHT, yShare(v), LEFT - 8, yShare(v) + 4.5,
                  v);
   }
-  const int xStep = static_cast<int>(std::max(1.0, tickStep(xHigh - xLow)));
+  const int xStep = static_cast<int>(tickStep(xHigh - xLow, 5, 1));
   for (int p = (xLow + xStep - 1) / xStep * xStep; p <= xHigh; p += xStep) {
     for (const double bottom : {RATIO_BOTTOM, SHARE_BOTTOM}) {
       std::fprintf(out,
@@ -204,7 +122,7 @@ void writeBiasPlot(std::FILE* out, const std::string& title,
 
   for (std::size_t s = 0; s < count; ++s) {
     const BiasBins& bins = all[s].bins;
-    const char* colour = kColours[s];
+    const char* colour = seriesStyle(s).colour;
     // The band and the ratio line, in runs of drawn bins.
     std::vector<int> run;
     const auto flush = [&]() {
@@ -261,15 +179,20 @@ void writeBiasPlot(std::FILE* out, const std::string& title,
     }
   }
 
-  // The legend.
+  // The legend: names without the folders they share, elided to fit.
+  std::vector<std::string> names;
+  for (std::size_t s = 0; s < count; ++s) names.push_back(all[s].name);
+  names = withoutSharedFolders(names);
   double y = RATIO_TOP + 10;
   std::fputs("<g class=\"legend\">\n", out);
   for (std::size_t s = 0; s < count; ++s) {
     std::fprintf(out,
                  "<rect x=\"%.1f\" y=\"%.1f\" width=\"14\" height=\"14\" "
-                 "fill=\"%s\"/>\n<text x=\"%.1f\" y=\"%.1f\">%s</text>\n",
-                 RIGHT + 20, y - 11, kColours[s], RIGHT + 40, y,
-                 svgText(all[s].name).c_str());
+                 "fill=\"%s\"/>\n",
+                 RIGHT + 20, y - 11, seriesStyle(s).colour);
+    chart.text(RIGHT + 40, y, "start",
+               elideMiddle(validUtf8(names[s]), WIDTH - RIGHT - 50, 13),
+               " font-size=\"13\"");
     y += 22;
   }
   if (all.size() > count) {
@@ -279,13 +202,14 @@ void writeBiasPlot(std::FILE* out, const std::string& title,
     y += 22;
   }
   std::fprintf(out,
-               "<text x=\"%.1f\" y=\"%.1f\" fill=\"#555555\">band: 95%% "
+               "<text x=\"%.1f\" y=\"%.1f\" fill=\"#444444\">band: 95%% "
                "interval</text>\n"
-               "<text x=\"%.1f\" y=\"%.1f\" fill=\"#555555\">below: observed "
+               "<text x=\"%.1f\" y=\"%.1f\" fill=\"#444444\">below: observed "
                "(solid),</text>\n"
-               "<text x=\"%.1f\" y=\"%.1f\" fill=\"#555555\">expected "
-               "(dashed)</text>\n</g>\n</svg>\n",
+               "<text x=\"%.1f\" y=\"%.1f\" fill=\"#444444\">expected "
+               "(dashed)</text>\n</g>\n",
                RIGHT + 20, y + 12, RIGHT + 20, y + 34, RIGHT + 20, y + 52);
+  chart.end();
 }
 
 }  // namespace gcwindow

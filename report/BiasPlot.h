@@ -11,9 +11,9 @@
 // and the ratio axis runs from 0 to the highest such interval end, at most
 // MAX_RATIO_DRAWN, beyond which lines are clipped.
 //
-// Every name is written as valid UTF-8 (a byte that is not part of a
-// well-formed character becomes U+FFFD) with control characters as blanks
-// and &, <, >, " escaped.
+// It draws through report/SvgChart: its heading, ticks, palette and every
+// text (names made valid UTF-8 and escaped; legend names without the
+// folders they share, elided in the middle to fit).
 //
 // Memory: a few points per bin per sample. The caller checks `out` for
 // write errors; safe from any thread.
@@ -42,10 +42,6 @@ struct BiasPlotSample {
 // Writes the chart of `samples` to `out` under `title`.
 void writeBiasPlot(std::FILE* out, const std::string& title,
                    const std::vector<BiasPlotSample>& samples);
-
-// `text` as valid UTF-8 fit for XML text: ill-formed bytes become U+FFFD,
-// control characters blanks, and &, <, >, " entities.
-std::string svgText(const std::string& text);
 
 }  // namespace gcwindow
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "report/SvgChart.h"
 #include "tests/InProcess.h"
 #include "tests/TestFiles.h"
 
@@ -77,14 +78,14 @@ TEST(BiasPlot, NamesBecomeValidUtf8AndXmlText) {
       {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80",
        "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80"},
       {"bad\xff\xfe", "bad\xef\xbf\xbd\xef\xbf\xbd"},
-      {"cut\xe2\x82", "cut\xef\xbf\xbd\xef\xbf\xbd"},
+      {"cut\xe2\x82", "cut\xef\xbf\xbd"},
       {"overlong\xc0\xaf", "overlong\xef\xbf\xbd\xef\xbf\xbd"},
       {"surrogate\xed\xa0\x80",
        "surrogate\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(c.written, svgText(c.name));
+    EXPECT_EQ(c.written, xmlEscape(c.name));
   }
   testing::TempDir dir;
   dir.write("plot.svg", plotOf({{"bad\xff name", humpBins(0)}}));

@@ -10,7 +10,8 @@
                                            every legend entry lie inside the
                                            canvas and overlap nothing
 
-The charts: the bar chart of a plain run (--plot), and the line charts of
+The charts: the bar chart of a plain run (--plot), the GC bias chart of
+--observed, and the line charts of
 --by file, --by record and --lengths, from inputs under a long absolute
 path, with 13 files or records (the chart draws 12), record names holding
 invalid UTF-8, markup characters and control bytes, and titles too long for
@@ -125,6 +126,18 @@ class Charts:
         self.odd = os.path.join(folder, b"odd<&\xff\x80\xe2\x82\x01name.fa")
         with open(self.odd, "wb") as f:
             f.write(genome(41, 3, 3000))
+        # Fragments of two samples on the first genome, for the bias chart:
+        # hostile names, and one long.
+        self.samples = []
+        for i, name in enumerate([b"sample<&\xff\x80\xe2\x82-1.tsv",
+                                  b"a-sample-with-a-rather-long-name-that-"
+                                  b"goes-on-and-on.fragments.tsv"]):
+            path = os.path.join(folder, name)
+            with open(path, "wb") as f:
+                for k in range(3000):
+                    start = (k * 37 + i * 11) % 3600
+                    f.write(b"seq1\t%d\t%d\n" % (start, start + 120 + k % 200))
+            self.samples.append(path)
         deep = os.path.join(folder, *([b"a-very-deep-folder-name"] * 8))
         os.makedirs(deep)
         self.deep = os.path.join(deep, b"genome.fa")
@@ -160,6 +173,9 @@ class Charts:
             "deep-title": self.draw("deep-title", [b"--lengths",
                                                    b"50,100,150,300,1000,2000",
                                                    self.deep]),
+            "bias": self.draw("bias", [b"--observed", self.samples[0],
+                                       b"--observed", self.samples[1],
+                                       self.files[0]]),
         }
 
 
@@ -400,7 +416,7 @@ def overlap(a, b, slack=0.5):
 # The legend entries of each chart: at most 12 lines.
 LEGEND_ENTRIES = {"plain": 0, "by-file": 12, "by-record": 12,
                   "by-record-files": 12, "lengths": 5, "lengths-by-file": 12,
-                  "deep-title": 6}
+                  "deep-title": 6, "bias": 5}
 
 
 def check_render(charts, work):
