@@ -1,7 +1,6 @@
 #include "io/SampleReader.h"
 
 #include <htslib/hts.h>
-#include <htslib/hts_log.h>
 #include <htslib/sam.h>
 #include <sys/stat.h>
 
@@ -9,18 +8,22 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "io/HtsLibrary.h"
+
 namespace gcwindow {
 
 struct SampleReader::Hts {
+  explicit Hts(const HtsLibrary* library) : lib(library) {}
+  const HtsLibrary* lib;
   htsFile* file = nullptr;
   sam_hdr_t* header = nullptr;
   bam1_t* record = nullptr;
   bool cram = false;
 
   ~Hts() {
-    if (record != nullptr) bam_destroy1(record);
-    if (header != nullptr) sam_hdr_destroy(header);
-    if (file != nullptr) hts_close(file);
+    if (record != nullptr) lib->destroy1(record);
+    if (header != nullptr) lib->hdrDestroy(header);
+    if (file != nullptr) lib->close(file);
   }
 };
 
@@ -105,10 +108,11 @@ bool referenceFindable(const std::string& md5, const std::string& ur) {
   return false;
 }
 
-std::string headerTag(sam_hdr_t* header, const char* name, const char* key) {
+std::string headerTag(const HtsLibrary& lib, sam_hdr_t* header,
+                      const char* name, const char* key) {
   kstring_t value = {0, 0, nullptr};
   std::string result;
-  if (sam_hdr_find_tag_id(header, "SQ", "SN", name, key, &value) == 0) {
+  if (lib.hdrFindTagId(header, "SQ", "SN", name, key, &value) == 0) {
     result.assign(value.s, value.l);
   }
   free(value.s);
@@ -117,15 +121,7 @@ std::string headerTag(sam_hdr_t* header, const char* name, const char* key) {
 
 }  // namespace
 
-SampleReader::SampleReader() : text_(std::make_unique<InputFile>()) {
-  // The library never prints: every fault is returned as words. Set once,
-  // however many readers start at once on other threads.
-  static const bool quiet = [] {
-    hts_set_log_level(HTS_LOG_OFF);
-    return true;
-  }();
-  (void)quiet;
-}
+SampleReader::SampleReader() : text_(std::make_unique<InputFile>()) {}
 
 SampleReader::~SampleReader() { close(); }
 
@@ -150,13 +146,16 @@ bool SampleReader::open(const char* path, const SampleOptions& options) {
   lineNo_ = 0;
   line_.clear();
 
-  auto hts = std::make_unique<Hts>();
+  std::string why;
+  const HtsLibrary* const lib = htsLibrary(&why);
+  if (lib == nullptr) return fail(SampleFault::kOpen, why);
+  auto hts = std::make_unique<Hts>(lib);
   errno = 0;
-  hts->file = hts_open(path, "r");
+  hts->file = lib->open(path, "r");
   if (hts->file == nullptr) {
     return fail(SampleFault::kOpen, std::strerror(errno != 0 ? errno : ENOENT));
   }
-  const htsFormat* format = hts_get_format(hts->file);
+  const htsFormat* format = lib->getFormat(hts->file);
   const bool alignments =
       format->format == bam || format->format == cram ||
       (format->format == sam && format->category == sequence_data);
@@ -174,31 +173,32 @@ bool SampleReader::open(const char* path, const SampleOptions& options) {
   hts->cram = format->format == cram;
   if (hts->cram) {
     if (options_.reference != nullptr) {
-      hts_set_fai_filename(hts->file, options_.reference);
+      lib->setFaiFilename(hts->file, options_.reference);
     }
     // Sequences and qualities are never looked at: CRAM need not decode
     // them.
-    hts_set_opt(hts->file, CRAM_OPT_REQUIRED_FIELDS,
+    lib->setOpt(hts->file, CRAM_OPT_REQUIRED_FIELDS,
                 SAM_QNAME | SAM_FLAG | SAM_RNAME | SAM_POS | SAM_MAPQ |
                     SAM_CIGAR | SAM_RNEXT | SAM_PNEXT | SAM_TLEN);
   }
-  if (options_.htsThreads > 0) hts_set_threads(hts->file, options_.htsThreads);
-  if (format->format != sam && hts_check_EOF(hts->file) == 0) {
+  if (options_.htsThreads > 0) lib->setThreads(hts->file, options_.htsThreads);
+  if (format->format != sam && lib->checkEof(hts->file) == 0) {
     return fail(SampleFault::kTruncated,
                 "truncated: the file lacks the end-of-file block it ends with");
   }
-  hts->header = sam_hdr_read(hts->file);
+  hts->header = lib->hdrRead(hts->file);
   if (hts->header == nullptr) {
     return fail(SampleFault::kCorrupt, "its header could not be read");
   }
-  hts->record = bam_init1();
+  hts->record = lib->init1();
   if (hts->record == nullptr) throw std::bad_alloc();
-  const int refs = sam_hdr_nref(hts->header);
+  const int refs = lib->hdrNref(hts->header);
   for (int tid = 0; tid < refs; ++tid) {
-    names_.emplace_back(sam_hdr_tid2name(hts->header, tid));
+    names_.emplace_back(lib->hdrTid2name(hts->header, tid));
   }
   kstring_t order = {0, 0, nullptr};
-  if (sam_hdr_find_tag_hd(hts->header, "SO", &order) == 0) {
+  if (lib->hdrFindTagId(hts->header, "HD", nullptr, nullptr, "SO", &order) ==
+      0) {
     sortOrder_.assign(order.s, order.l);
   }
   free(order.s);
@@ -223,7 +223,7 @@ bool SampleReader::next(Fragment* fragment) {
 bool SampleReader::nextAlignment(Fragment* fragment) {
   bam1_t* const b = hts_->record;
   for (;;) {
-    const int got = sam_read1(hts_->file, hts_->header, b);
+    const int got = hts_->lib->read1(hts_->file, hts_->header, b);
     if (got == -1) return false;
     if (got < -1) {
       describeReadFailure();
@@ -302,7 +302,7 @@ bool SampleReader::nextAlignment(Fragment* fragment) {
       }
       end = start + tlen;
     } else if (flag & BAM_FREVERSE) {
-      end = bam_endpos(b);
+      end = hts_->lib->endpos(b);
       start = end - options_.fragmentLength;
     } else {
       end = start + options_.fragmentLength;
@@ -327,8 +327,8 @@ void SampleReader::describeReadFailure() {
         options_.reference != nullptr && fileExists(options_.reference);
     for (std::size_t tid = 0; tid < names_.size() && !given; ++tid) {
       const char* name = names_[tid].c_str();
-      const std::string md5 = headerTag(hts_->header, name, "M5");
-      const std::string ur = headerTag(hts_->header, name, "UR");
+      const std::string md5 = headerTag(*hts_->lib, hts_->header, name, "M5");
+      const std::string ur = headerTag(*hts_->lib, hts_->header, name, "UR");
       if (referenceFindable(md5, ur)) continue;
       std::string text = "the CRAM reference of record " + names_[tid];
       if (!md5.empty()) text += " (M5 " + md5 + ")";
