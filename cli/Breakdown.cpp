@@ -310,8 +310,7 @@ RunProblems runBreakdown(const CommandLine& command, int argc, char** argv,
   // short of memory is refused rather than cut short.
   char* const* paths = argv + command.fileIndex;
   const std::size_t count = static_cast<std::size_t>(argc - command.fileIndex);
-  const unsigned threads =
-      command.threads != 0 ? command.threads : availableCpus();
+  const unsigned threads = command.threadsToUse();
   std::unique_ptr<TableSink> sink;
   std::unique_ptr<BreakdownJob> job;
   std::unique_ptr<RunEngine> engine;

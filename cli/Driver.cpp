@@ -129,7 +129,7 @@ RunProblems runPlain(const CommandLine& command, int argc, char** argv,
   char* const* paths = argv + command.fileIndex;
   const std::size_t count = static_cast<std::size_t>(argc - command.fileIndex);
   SurveySettings settings;
-  settings.threads = command.threads != 0 ? command.threads : availableCpus();
+  settings.threads = command.threadsToUse();
   std::optional<GcHistogram> histogram;
   std::unique_ptr<SurveyJob> job;
   std::unique_ptr<RunEngine> engine;

@@ -21,7 +21,7 @@
 #include <mutex>
 #include <string>
 
-#include "cli/Printable.h"
+#include "report/Printable.h"
 
 namespace gcwindow {
 

@@ -145,13 +145,26 @@ void writeBias(const CommandLine& command, const BiasResults& results,
   }
 }
 
-// Refuses a run whose genome or samples need more memory than there is.
-RunProblems outOfMemory(Messages& messages) {
-  messages.sayNow(
-      "\t!!The genome and samples need more memory than is available\n");
-  RunProblems problems;
-  problems.refused = true;
-  return problems;
+// Runs a BiasRun of `samples` against the genome files of `command`, as
+// `settings` say; returns it, or nothing after the line of a run short of
+// memory.
+std::optional<BiasRun> runBiasOf(const CommandLine& command, int argc,
+                                 char** argv,
+                                 const std::vector<std::string>& samples,
+                                 const BiasSettings& settings,
+                                 const ScanKernel& kernel, RunSeen* seen,
+                                 Messages& messages) {
+  const std::vector<std::string> genomes(argv + command.fileIndex, argv + argc);
+  std::optional<BiasRun> run;
+  try {
+    run.emplace(samples, genomes, settings, kernel);
+    *seen = runShownBias(*run, command.threadsToUse(), command.quiet, messages);
+  } catch (const std::bad_alloc&) {
+    messages.sayNow(
+        "\t!!The genome and samples need more memory than is available\n");
+    run.reset();
+  }
+  return run;
 }
 
 }  // namespace
@@ -162,23 +175,24 @@ RunProblems runObserved(const CommandLine& command, int argc, char** argv,
   RunProblems problems;
   std::optional<RegionSet> exclude, include;
   BiasSettings settings;
-  if (!heapHasRoom()) return outOfMemory(messages);
+  if (!heapHasRoom()) {
+    messages.sayNow(
+        "\t!!The genome and samples need more memory than is available\n");
+    problems.refused = true;
+    return problems;
+  }
   if (!settingsOf(command, &exclude, &include, &settings, messages)) {
     problems.refused = true;
     return problems;
   }
   const std::vector<std::string> samples(command.observed.begin(),
                                          command.observed.end());
-  const std::vector<std::string> genomes(argv + command.fileIndex, argv + argc);
-  const unsigned threads =
-      command.threads != 0 ? command.threads : availableCpus();
-  std::optional<BiasRun> run;
   RunSeen seen;
-  try {
-    run.emplace(samples, genomes, settings, kernel);
-    seen = runShownBias(*run, threads, command.quiet, messages);
-  } catch (const std::bad_alloc&) {
-    return outOfMemory(messages);
+  std::optional<BiasRun> run = runBiasOf(command, argc, argv, samples, settings,
+                                         kernel, &seen, messages);
+  if (!run) {
+    problems.refused = true;
+    return problems;
   }
   BiasResults& results = run->results();
   sayUnmetRegions(command, settings, results, messages);
@@ -257,16 +271,12 @@ RunProblems runExpectedTable(const CommandLine& command, int argc, char** argv,
     return problems;
   }
   settings.extraLengths = lengths;
-  const std::vector<std::string> genomes(argv + command.fileIndex, argv + argc);
-  const unsigned threads =
-      command.threads != 0 ? command.threads : availableCpus();
-  std::optional<BiasRun> run;
   RunSeen seen;
-  try {
-    run.emplace(std::vector<std::string>(), genomes, settings, kernel);
-    seen = runShownBias(*run, threads, command.quiet, messages);
-  } catch (const std::bad_alloc&) {
-    return outOfMemory(messages);
+  std::optional<BiasRun> run =
+      runBiasOf(command, argc, argv, {}, settings, kernel, &seen, messages);
+  if (!run) {
+    problems.refused = true;
+    return problems;
   }
   sayUnmetRegions(command, settings, run->results(), messages);
   problems.inputFailed = seen.inputFailed;

@@ -798,6 +798,10 @@ void printOptionsMarkdown(std::FILE* out) {
   std::fprintf(out, "| `--` | %s | |\n", cell(kEndOfOptions).c_str());
 }
 
+unsigned CommandLine::threadsToUse() const {
+  return threads != 0 ? threads : availableCpus();
+}
+
 void printUsage(Messages& messages) {
   messages.sayNow(
       "\n\tUsage: gcwindow <fragment length> <FASTA file1> [FASTA "

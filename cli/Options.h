@@ -74,6 +74,8 @@ struct CommandLine {
   // Threads for the run (-t), from 1 to MAX_THREADS (survey/RunEngine.h); 0
   // when not given: as many as the CPUs the process may run on.
   unsigned threads = 0;
+  // The threads a run takes: -t's, else the CPUs the process may run on.
+  unsigned threadsToUse() const;
 
   // The GC bias mode: --observed's samples, in the order given (points
   // into argv); empty outside the mode.

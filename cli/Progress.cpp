@@ -11,7 +11,7 @@
 #include <cstring>
 #include <vector>
 
-#include "cli/Printable.h"
+#include "report/Printable.h"
 #include "report/Utf8.h"
 
 namespace gcwindow {

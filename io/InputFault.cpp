@@ -4,43 +4,19 @@
 #include <cstring>
 #include <string>
 
+#include "report/Printable.h"
+
 namespace gcwindow {
 namespace {
 
 // "record chr5", or "record number 5" for a record without a name. The
-// name's control characters are escaped as the command line escapes a
-// path's: \t, \n, \r, and three octal digits for the other bytes below
-// 0x20, DEL and both bytes of a C1 control in UTF-8; any other byte is kept.
+// name is shown as the command line shows a path (report/Printable.h).
 std::string recordWords(const FaultDetail& detail) {
   if (detail.recordNameSize == 0) {
     return "record number " + std::to_string(detail.record);
   }
-  std::string words = "record ";
-  const auto* name = reinterpret_cast<const unsigned char*>(detail.recordName);
-  const std::size_t size = detail.recordNameSize;
-  for (std::size_t i = 0; i < size; ++i) {
-    const unsigned char c = name[i];
-    const bool c1 =
-        c == 0xc2 && i + 1 < size && name[i + 1] >= 0x80 && name[i + 1] <= 0x9f;
-    if (c == '\t') {
-      words += "\\t";
-    } else if (c == '\n') {
-      words += "\\n";
-    } else if (c == '\r') {
-      words += "\\r";
-    } else if (c < 0x20 || c == 0x7f || c1) {
-      char octal[5];
-      std::snprintf(octal, sizeof octal, "\\%03o", c);
-      words += octal;
-      if (c1) {
-        std::snprintf(octal, sizeof octal, "\\%03o", name[++i]);
-        words += octal;
-      }
-    } else {
-      words += static_cast<char>(c);
-    }
-  }
-  return words;
+  return "record " +
+         printable(std::string_view(detail.recordName, detail.recordNameSize));
 }
 
 std::string partWords(const FaultDetail& detail) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <new>
 
+#include "survey/WholeRead.h"
+
 namespace gcwindow {
 
 BreakdownJob::BreakdownJob(const ScanPlan& plan, const ScanKernel& kernel,
@@ -29,25 +31,7 @@ unsigned BreakdownJob::threads() const {
 
 void BreakdownJob::read(unsigned worker, InputRun& input) {
   RecordScan& scan = *scans_[worker];
-  // gzip is inflated on a thread of its own when one is free and no other
-  // input waits for it.
-  bool inflating = input.borrowThread();
-  scan.setDecompressionThread(inflating);
-  scan.open(ByteSource::ofDescriptor(input.fd()));
-  if (inflating && scan.input().format().compression != Compression::kGzip) {
-    input.giveBackThread();
-    inflating = false;
-  }
-  std::uint64_t consumed = 0;
-  std::uint64_t text = 0;
-  while (scan.step()) {
-    input.read(scan.input().bytesConsumed() - consumed,
-               scan.textBytes() - text);
-    consumed = scan.input().bytesConsumed();
-    text = scan.textBytes();
-  }
-  const FileOutcome outcome = scan.finish();
-  if (inflating) input.giveBackThread();
+  const FileOutcome outcome = readWhole(scan, input);
   // Results are handed over in command-line order; the file is closed first,
   // so that an input that waits holds no descriptor.
   input.closeFile();

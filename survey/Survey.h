@@ -71,6 +71,10 @@ class FileScan {
   const InputFile& input() const { return input_; }
   InputFile& input() { return input_; }
 
+  // Whether gzip inputs opened from now on are inflated on a second thread
+  // (the default) or on the caller's.
+  void setDecompressionThread(bool on) { input_.setDecompressionThread(on); }
+
   // Bytes of text scanned so far in the current input (decompressed bytes,
   // for gzip; bases, for 2bit).
   std::uint64_t textBytes() const { return textBytes_; }

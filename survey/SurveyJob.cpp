@@ -14,6 +14,7 @@
 #include "survey/GzipPieceScan.h"
 #include "survey/RangeScan.h"
 #include "survey/TwoBitRanges.h"
+#include "survey/WholeRead.h"
 
 namespace gcwindow {
 namespace {
@@ -346,30 +347,7 @@ bool SurveyJob::cutTwoBit(Worker& worker, InputRun& input) {
 // An input read from start to end by one thread through an InputFile, as a
 // run on one thread reads every input.
 void SurveyJob::readWhole(Worker& worker, InputRun& input) {
-  FileScan& scan = *worker.files;
-  // gzip is inflated on a thread of its own when one is free and no other
-  // unit waits for it: several gzip files go faster side by side, one
-  // thread each.
-  bool inflating = input.borrowThread();
-  const auto giveBack = [&input, &inflating] {
-    if (!inflating) return;
-    input.giveBackThread();
-    inflating = false;
-  };
-  scan.input().setDecompressionThread(inflating);
-  scan.open(ByteSource::ofDescriptor(input.fd()));
-  if (scan.input().format().compression != Compression::kGzip) giveBack();
-  std::uint64_t consumed = 0;
-  std::uint64_t text = 0;
-  while (scan.step()) {
-    input.read(scan.input().bytesConsumed() - consumed,
-               scan.textBytes() - text);
-    consumed = scan.input().bytesConsumed();
-    text = scan.textBytes();
-  }
-  const FileOutcome outcome = scan.finish();
-  giveBack();
-  input.finish(outcome);
+  input.finish(gcwindow::readWhole(*worker.files, input));
 }
 
 void SurveyJob::SharedInput::runUnit(unsigned w, std::uint64_t unit) {

@@ -1,10 +1,11 @@
 // What gcwindow shows of a name (a path, an argument, a record name) on a
 // line of its own: nothing that can drive a terminal or break the
 // one-line-per-event rule.
-#ifndef GCWINDOW_CLI_PRINTABLE_H_
-#define GCWINDOW_CLI_PRINTABLE_H_
+#ifndef GCWINDOW_REPORT_PRINTABLE_H_
+#define GCWINDOW_REPORT_PRINTABLE_H_
 
 #include <string>
+#include <string_view>
 
 namespace gcwindow {
 
@@ -16,9 +17,13 @@ namespace gcwindow {
 // two bytes in octal). Every byte that is not part of valid UTF-8 is
 // escaped in octal too ("\377"), since a terminal not in UTF-8 mode may act
 // on it (0x9B is ESC [ there). Every other byte, UTF-8 text included, is
-// kept.
-std::string printable(const char* text);
+// kept. A NUL byte, which only a name given with its size can hold, is
+// "\000".
+std::string printable(std::string_view text);
+inline std::string printable(const char* text) {
+  return printable(std::string_view(text));
+}
 
 }  // namespace gcwindow
 
-#endif  // GCWINDOW_CLI_PRINTABLE_H_
+#endif  // GCWINDOW_REPORT_PRINTABLE_H_

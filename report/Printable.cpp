@@ -1,4 +1,4 @@
-#include "cli/Printable.h"
+#include "report/Printable.h"
 
 #include <cstring>
 
@@ -16,10 +16,10 @@ void appendOctal(std::string& out, unsigned char byte) {
 
 }  // namespace
 
-std::string printable(const char* text) {
+std::string printable(std::string_view text) {
   std::string out;
-  const auto* p = reinterpret_cast<const unsigned char*>(text);
-  const auto* const end = p + std::strlen(text);
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* const end = p + text.size();
   while (p < end) {
     const unsigned char c = *p;
     if (c == '\t') {
