@@ -13,19 +13,6 @@ constexpr unsigned char CODE_LENGTH_ORDER[19] = {
     16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
 constexpr unsigned CODE_LENGTH_BITS = 7;
 
-// At least 57 bits from `bit` on, zeros past the end of the bytes.
-inline std::uint64_t peek(const unsigned char* data, std::size_t size,
-                          std::uint64_t bit) {
-  const std::uint64_t byte = bit >> 3;
-  std::uint64_t word = 0;
-  if (byte + 8 <= size) {
-    std::memcpy(&word, data + byte, 8);
-  } else if (byte < size) {
-    std::memcpy(&word, data + byte, static_cast<std::size_t>(size - byte));
-  }
-  return word >> (bit & 7);
-}
-
 // Whether `count` lengths form a prefix code an inflater accepts: not
 // over-subscribed, and complete unless its longest code is one bit long, or
 // (when `emptyAllowed`) it has no code at all.
@@ -59,16 +46,16 @@ bool readStored(const unsigned char* data, std::size_t size, std::uint64_t bit,
   if (aligned + 32 > std::uint64_t{size} * 8) return false;
   if (zeroPadding) {
     const unsigned padding = static_cast<unsigned>(aligned - bit - 3);
-    if (((peek(data, size, bit) >> 3) & ((1u << padding) - 1)) != 0) {
+    if (((peekBits(data, size, bit) >> 3) & ((1u << padding) - 1)) != 0) {
       return false;
     }
   }
-  const std::uint64_t word = peek(data, size, aligned);
+  const std::uint64_t word = peekBits(data, size, aligned);
   const unsigned length = word & 0xffff;
   if ((length ^ ((word >> 16) & 0xffff)) != 0xffff) return false;
   if (header != nullptr) {
     header->kind = DeflateHeader::Kind::kStored;
-    header->final = (peek(data, size, bit) & 1) != 0;
+    header->final = (peekBits(data, size, bit) & 1) != 0;
     header->dataBit = aligned + 32;
     header->storedBytes = length;
   }
@@ -79,7 +66,7 @@ bool readDynamic(const unsigned char* data, std::size_t size, std::uint64_t bit,
                  DeflateHeader* header) {
   const std::uint64_t totalBits = std::uint64_t{size} * 8;
   if (bit + 17 > totalBits) return false;
-  const std::uint64_t head = peek(data, size, bit);
+  const std::uint64_t head = peekBits(data, size, bit);
   const unsigned litCount = 257 + ((head >> 3) & 31);
   const unsigned distCount = 1 + ((head >> 8) & 31);
   const unsigned codeLengthCount = 4 + ((head >> 13) & 15);
@@ -90,7 +77,7 @@ bool readDynamic(const unsigned char* data, std::size_t size, std::uint64_t bit,
   if (at + 3 * codeLengthCount > totalBits) return false;
   // The code-length code: 19 lengths of 3 bits at most, 57 bits.
   std::uint8_t codeLengths[19] = {};
-  const std::uint64_t lengthBits = peek(data, size, at);
+  const std::uint64_t lengthBits = peekBits(data, size, at);
   int left = 1 << CODE_LENGTH_BITS;
   for (unsigned i = 0; i < codeLengthCount; ++i) {
     const unsigned len = (lengthBits >> (3 * i)) & 7;
@@ -128,7 +115,7 @@ bool readDynamic(const unsigned char* data, std::size_t size, std::uint64_t bit,
   const unsigned total = litCount + distCount;
   unsigned i = 0;
   while (i < total) {
-    const std::uint64_t bits = peek(data, size, at);
+    const std::uint64_t bits = peekBits(data, size, at);
     const unsigned entry = bits & ((1u << CODE_LENGTH_BITS) - 1);
     const unsigned symbol = symbolOf[entry];
     const unsigned len = lengthOf[entry];
@@ -174,14 +161,14 @@ bool readDynamic(const unsigned char* data, std::size_t size, std::uint64_t bit,
 bool readDeflateHeader(const unsigned char* data, std::size_t size,
                        std::uint64_t bit, DeflateHeader* header) {
   if (bit + 3 > std::uint64_t{size} * 8) return false;
-  const unsigned type = (peek(data, size, bit) >> 1) & 3;
+  const unsigned type = (peekBits(data, size, bit) >> 1) & 3;
   switch (type) {
     case 0:
       return readStored(data, size, bit, false, header);
     case 1:
       if (header != nullptr) {
         header->kind = DeflateHeader::Kind::kFixed;
-        header->final = (peek(data, size, bit) & 1) != 0;
+        header->final = (peekBits(data, size, bit) & 1) != 0;
         header->dataBit = bit + 3;
       }
       return true;
@@ -201,7 +188,7 @@ std::uint64_t findDeflateBlock(const unsigned char* data, std::size_t size,
   // Bits 0-2: final, then the type (2 for dynamic, 0 for stored).
   const unsigned typeMask = options.final ? 6 : 7;
   for (std::uint64_t bit = fromBit; bit < toBit; ++bit) {
-    const std::uint64_t head = peek(data, size, bit);
+    const std::uint64_t head = peekBits(data, size, bit);
     const unsigned type = head & typeMask;
     if (type == 4) {
       // Literal/length and distance counts within bounds first: the

@@ -20,6 +20,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace gcwindow {
 
@@ -28,6 +29,20 @@ namespace gcwindow {
 constexpr unsigned DEFLATE_LIT_SYMBOLS = 286;
 constexpr unsigned DEFLATE_DIST_SYMBOLS = 30;
 constexpr unsigned DEFLATE_MAX_BITS = 15;
+
+// At least 57 bits of the `size` bytes at `data` from bit `bit` on (bits in
+// the order deflate reads them, lowest first), zeros past the end.
+inline std::uint64_t peekBits(const unsigned char* data, std::size_t size,
+                              std::uint64_t bit) {
+  const std::uint64_t byte = bit >> 3;
+  std::uint64_t word = 0;
+  if (byte + 8 <= size) {
+    std::memcpy(&word, data + byte, 8);
+  } else if (byte < size) {
+    std::memcpy(&word, data + byte, static_cast<std::size_t>(size - byte));
+  }
+  return word >> (bit & 7);
+}
 constexpr unsigned DEFLATE_END_OF_BLOCK = 256;
 
 // A block's header as read at a bit offset.

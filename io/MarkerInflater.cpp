@@ -30,18 +30,6 @@ constexpr std::uint8_t DIST_EXTRA[30] = {0, 0, 0,  0,  1,  1,  2,  2,  3,  3,
                                          4, 4, 5,  5,  6,  6,  7,  7,  8,  8,
                                          9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 
-inline std::uint64_t peek(const unsigned char* data, std::size_t size,
-                          std::uint64_t bit) {
-  const std::uint64_t byte = bit >> 3;
-  std::uint64_t word = 0;
-  if (byte + 8 <= size) {
-    std::memcpy(&word, data + byte, 8);
-  } else if (byte < size) {
-    std::memcpy(&word, data + byte, static_cast<std::size_t>(size - byte));
-  }
-  return word >> (bit & 7);
-}
-
 inline bool isTextByte(unsigned byte) {
   return (byte >= 0x20 && byte < 0x7f) || byte == '\n' || byte == '\t' ||
          byte == '\r';
@@ -195,7 +183,7 @@ MarkerInflater::Status MarkerInflater::inflate(const unsigned char* data,
       }
       blockEnded = storedLeft_ == 0;
     } else {
-      const std::uint64_t bits = peek(data, size, bit_ - base);
+      const std::uint64_t bits = peekBits(data, size, bit_ - base);
       const unsigned entry = litTable_[bits & ((1u << litBits_) - 1)];
       const unsigned len = entry >> SYMBOL_BITS;
       const unsigned symbol = entry & SYMBOL_MASK;

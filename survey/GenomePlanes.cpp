@@ -5,15 +5,12 @@
 
 #include "io/InputFile.h"
 #include "survey/RecordMask.h"
+#include "survey/RecordText.h"
 
 namespace gcwindow {
 namespace {
 
 constexpr std::uint64_t WORDS_PER_RANK = RecordPlanes::RANK_POSITIONS / 64;
-
-// Text is classified this many bytes at a time, as RecordScan does.
-constexpr std::size_t CLASSIFY_BYTES = 64 * 1024;
-constexpr std::size_t BIT_WORDS = CLASSIFY_BYTES / 64 + 1;
 
 // Appends the `count` bits from bit 0 of `src` to `bits`, which holds `have`
 // bits with every bit above them 0.
@@ -71,17 +68,13 @@ struct Digest {
   }
 };
 
-// Splits FASTA text into records and hands each record's masked bits to its
-// planes, by the rules of RecordScan.
-class GenomeFileReader {
+// Splits a genome file into records (RecordText: RecordScan's rules) and
+// hands each record's masked bits to its planes.
+class GenomeFileReader : private RecordText::Sink {
  public:
   GenomeFileReader(const RegionSet* exclude, const RegionSet* include,
                    GenomePlanes* planes, const ScanKernel& kernel)
-      : mask_(exclude, include),
-        planes_(planes),
-        kernel_(kernel),
-        gc_(new std::uint64_t[BIT_WORDS]()),
-        bad_(new std::uint64_t[BIT_WORDS]()) {}
+      : mask_(exclude, include), planes_(planes), text_(kernel, true) {}
 
   GenomeFileOutcome read(const char* path) {
     GenomeFileOutcome outcome;
@@ -90,13 +83,14 @@ class GenomeFileReader {
       return outcome;
     }
     outcome.file.opened = true;
+    text_.start();
     if (input_.format().content == Content::kTwoBit) {
       readTwoBit();
     } else {
       const char* block = nullptr;
       std::size_t size = 0;
-      while (input_.nextBlock(&block, &size)) text(block, size);
-      if (inHeader_) startRecord();
+      while (input_.nextBlock(&block, &size)) text_.feed(block, size, *this);
+      text_.finish(*this);
     }
     endRecord();
     input_.close();
@@ -116,81 +110,19 @@ class GenomeFileReader {
       while (!input_.nextBits(&gc, &bad, &positions)) {
         if (!input_.nextRecord()) return;
         const TwoBitDecoder& decoder = input_.twoBit();
-        name_.assign(decoder.recordName(), decoder.recordNameSize());
-        startRecord();
+        startRecord(
+            std::string_view(decoder.recordName(), decoder.recordNameSize()));
         record_->reserve(decoder.recordBases());
       }
       // Copied, so that masking leaves the decoder's bits alone.
-      constexpr std::uint64_t PIECE = (BIT_WORDS - 1) * 64;
-      while (positions > 0) {
-        const std::uint64_t count = std::min(positions, PIECE);
-        const std::size_t words = static_cast<std::size_t>((count + 63) / 64);
-        std::copy(gc, gc + words, gc_.get());
-        std::copy(bad, bad + words, bad_.get());
-        bits(count);
-        gc += words;
-        bad += words;
-        positions -= count;
-      }
+      text_.feedBits(gc, bad, positions, *this);
     }
   }
 
-  void text(const char* data, std::size_t size) {
-    while (size > 0) {
-      if (inHeader_) {
-        header(&data, &size);
-        continue;
-      }
-      const std::size_t piece = std::min(size, CLASSIFY_BYTES);
-      std::uint64_t positions = 0;
-      const std::size_t used = kernel_.classifyText(
-          atLineStart_, reinterpret_cast<const unsigned char*>(data), piece,
-          gc_.get(), bad_.get(), &positions);
-      if (positions > 0) bits(positions);
-      data += used;
-      size -= used;
-      if (used < piece) {
-        // A header line starts here; its '>' is not part of the name.
-        ++data;
-        --size;
-        inHeader_ = true;
-        name_.clear();
-        nameEnded_ = false;
-      }
-    }
-  }
-
-  void header(const char** data, std::size_t* size) {
-    const char* const text = *data;
-    const char* const eol =
-        static_cast<const char*>(std::memchr(text, '\n', *size));
-    const char* const end = eol != nullptr ? eol : text + *size;
-    if (!nameEnded_) {
-      const char* stop = text;
-      while (stop < end && *stop != ' ' && *stop != '\t') ++stop;
-      name_.append(text, stop);
-      nameEnded_ = stop < end;
-    }
-    if (eol == nullptr) {
-      *data += *size;
-      *size = 0;
-      return;
-    }
-    *size -= static_cast<std::size_t>(eol + 1 - text);
-    *data = eol + 1;
-    atLineStart_ = true;
-    startRecord();
-  }
-
-  void startRecord() {
-    // A carriage return that ends the header line belongs to the line end.
-    if (inHeader_ && !nameEnded_ && !name_.empty() && name_.back() == '\r') {
-      name_.pop_back();
-    }
-    inHeader_ = false;
+  void startRecord(std::string_view name) override {
     endRecord();
-    record_ = std::make_unique<RecordPlanes>(name_);
-    mask_.startRecord(name_);
+    record_ = std::make_unique<RecordPlanes>(std::string(name));
+    mask_.startRecord(name);
   }
 
   void endRecord() {
@@ -199,31 +131,21 @@ class GenomeFileReader {
     planes_->add(std::move(record_));
   }
 
-  void bits(std::uint64_t positions) {
-    if (record_ == nullptr) {
-      // Sequence before the first header is a record without a name.
-      name_.clear();
-      startRecord();
-    }
-    record_->readGc += bitsSet(gc_.get(), positions);
-    record_->readBad += bitsSet(bad_.get(), positions);
-    if (mask_.active()) {
-      mask_.apply(record_->length(), positions, gc_.get(), bad_.get());
-    }
-    record_->append(gc_.get(), bad_.get(), positions);
+  void sequence(std::uint64_t* gc, std::uint64_t* bad,
+                std::uint64_t positions) override {
+    // Sequence before the first header is a record without a name.
+    if (record_ == nullptr) startRecord("");
+    record_->readGc += bitsSet(gc, positions);
+    record_->readBad += bitsSet(bad, positions);
+    if (mask_.active()) mask_.apply(record_->length(), positions, gc, bad);
+    record_->append(gc, bad, positions);
   }
 
   InputFile input_;
   RecordMask mask_;
   GenomePlanes* planes_;
-  const ScanKernel& kernel_;
-  std::unique_ptr<std::uint64_t[]> gc_;
-  std::unique_ptr<std::uint64_t[]> bad_;
+  RecordText text_;
   std::unique_ptr<RecordPlanes> record_;
-  std::string name_;
-  bool atLineStart_ = true;
-  bool inHeader_ = false;
-  bool nameEnded_ = false;
 };
 
 }  // namespace

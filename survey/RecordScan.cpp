@@ -6,12 +6,6 @@
 namespace gcwindow {
 namespace {
 
-// Text is classified this many bytes at a time: the bits of one such piece
-// (two streams of 64 Ki bits, 16 KiB) stay in the first-level cache while
-// each fragment length's scanner reads them.
-constexpr std::size_t CLASSIFY_BYTES = 64 * 1024;
-constexpr std::size_t BIT_WORDS = CLASSIFY_BYTES / 64 + 1;
-
 // The counts of a fragment length that has no window yet.
 CountRange noCounts(int fragLen) {
   CountRange none;
@@ -25,12 +19,10 @@ RecordScan::RecordScan(const ScanPlan& plan, const ScanKernel& kernel)
     : plan_(plan),
       kernel_(&kernel),
       mask_(plan.exclude, plan.include),
-      gcBits_(new std::uint64_t[BIT_WORDS]()),
-      badBits_(new std::uint64_t[BIT_WORDS]()) {
+      text_(kernel, plan.byRecord || mask_.active()) {
   if (plan_.byRecord) plan_.withinRecords = true;
   textOnly_ =
       !plan_.withinRecords && !mask_.active() && plan_.fragLens.size() == 1;
-  keepNames_ = plan_.byRecord || mask_.active();
   std::vector<GcHistogram*> histograms;
   for (const int fragLen : plan_.fragLens) {
     counts_.push_back(std::make_unique<GcHistogram>(fragLen));
@@ -110,8 +102,7 @@ void RecordScan::startFile() {
   records_.clear();
   textBytes_ = 0;
   lineEnds_ = LineEndProbe(lineEndPeriod(input_.format().compression));
-  atLineStart_ = true;
-  inHeader_ = false;
+  text_.start();
   inRecord_ = false;
   recordPos_ = 0;
   fileBound_ = 0;
@@ -152,70 +143,18 @@ void RecordScan::scanFastaText(const char* data, std::size_t size) {
     fileBound_ += size;
     return;
   }
-  while (size > 0) {
-    if (inHeader_) {
-      scanHeader(&data, &size);
-      continue;
-    }
-    const std::size_t piece = std::min(size, CLASSIFY_BYTES);
-    std::uint64_t positions = 0;
-    const std::size_t used = kernel_->classifyText(
-        atLineStart_, reinterpret_cast<const unsigned char*>(data), piece,
-        gcBits_.get(), badBits_.get(), &positions);
-    if (positions > 0) scanBits(gcBits_.get(), badBits_.get(), positions);
-    data += used;
-    size -= used;
-    if (used < piece) {
-      // A header line starts here; its '>' is not part of the name.
-      ++data;
-      --size;
-      inHeader_ = true;
-      name_.clear();
-      nameEnded_ = false;
-    }
-  }
-}
-
-void RecordScan::scanHeader(const char** data, std::size_t* size) {
-  const char* const text = *data;
-  const char* const eol =
-      static_cast<const char*>(std::memchr(text, '\n', *size));
-  const char* const end = eol != nullptr ? eol : text + *size;
-  if (keepNames_ && !nameEnded_) {
-    const char* stop = text;
-    while (stop < end && *stop != ' ' && *stop != '\t') ++stop;
-    name_.append(text, stop);
-    nameEnded_ = stop < end;
-  }
-  if (eol == nullptr) {
-    *data += *size;
-    *size = 0;
-    return;
-  }
-  *size -= static_cast<std::size_t>(eol + 1 - text);
-  *data = eol + 1;
-  inHeader_ = false;
-  atLineStart_ = true;
-  // A carriage return that ends the line belongs to the line end.
-  if (!nameEnded_ && !name_.empty() && name_.back() == '\r') name_.pop_back();
-  startRecord(name_);
+  text_.feed(data, size, *this);
 }
 
 void RecordScan::scanSequenceBits(const std::uint64_t* gc,
                                   const std::uint64_t* bad,
                                   std::uint64_t positions) {
-  // Copied, so that masking leaves the caller's bits alone.
-  constexpr std::uint64_t PIECE = (BIT_WORDS - 1) * 64;
-  while (positions > 0) {
-    const std::uint64_t count = std::min(positions, PIECE);
-    const std::size_t words = static_cast<std::size_t>((count + 63) / 64);
-    std::copy(gc, gc + words, gcBits_.get());
-    std::copy(bad, bad + words, badBits_.get());
-    scanBits(gcBits_.get(), badBits_.get(), count);
-    gc += words;
-    bad += words;
-    positions -= count;
-  }
+  text_.feedBits(gc, bad, positions, *this);
+}
+
+void RecordScan::sequence(std::uint64_t* gc, std::uint64_t* bad,
+                          std::uint64_t positions) {
+  scanBits(gc, bad, positions);
 }
 
 void RecordScan::scanBits(std::uint64_t* gc, std::uint64_t* bad,
@@ -233,15 +172,7 @@ void RecordScan::scanBits(std::uint64_t* gc, std::uint64_t* bad,
 }
 
 void RecordScan::finishFile() {
-  if (inHeader_) {
-    // A header at the very end, without its line feed, still starts a
-    // record.
-    inHeader_ = false;
-    if (!nameEnded_ && !name_.empty() && name_.back() == '\r') {
-      name_.pop_back();
-    }
-    startRecord(name_);
-  }
+  text_.finish(*this);
   endRecord();
   if (textOnly_) {
     textScanner_->finishFile();

@@ -44,6 +44,7 @@
 #include "scan/MultiScanner.h"
 #include "scan/WindowScanner.h"
 #include "survey/RecordMask.h"
+#include "survey/RecordText.h"
 #include "survey/RegionSet.h"
 #include "survey/Survey.h"
 
@@ -70,7 +71,7 @@ struct RecordCounts {
   std::vector<CountRange> byLength;
 };
 
-class RecordScan {
+class RecordScan : private RecordText::Sink {
  public:
   // Scans as `plan` says with `kernel`; the plan's region sets must outlive
   // this object. Throws std::bad_alloc when the buffers, scanners or
@@ -115,7 +116,8 @@ class RecordScan {
   // is the record's `position`: 0 at its start, more when what follows is
   // the rest of a record begun elsewhere (a reader given a byte range that
   // starts inside a record), so that regions land where they belong.
-  void startRecord(std::string_view name, std::uint64_t position = 0);
+  void startRecord(std::string_view name, std::uint64_t position);
+  void startRecord(std::string_view name) override { startRecord(name, 0); }
 
   // Scans the next `size` bytes of the current input's FASTA text, cut
   // anywhere: header lines start records.
@@ -144,36 +146,32 @@ class RecordScan {
  private:
   bool stepTwoBit();
   void endRecord();
-  void scanHeader(const char** data, std::size_t* size);
+  void sequence(std::uint64_t* gc, std::uint64_t* bad,
+                std::uint64_t positions) override;
   void scanBits(std::uint64_t* gc, std::uint64_t* bad, std::uint64_t positions);
 
   ScanPlan plan_;
   const ScanKernel* kernel_;
   InputFile input_;
   RecordMask mask_;
+  // The text split into records, their names kept when the table or the
+  // regions need them.
+  RecordText text_;
   // Text goes straight to the one scanner, records unseen: nothing asks
   // for them.
   bool textOnly_ = false;
-  // Record names are kept: the table or the regions need them.
-  bool keepNames_ = false;
   // The scanners count into counts_, one per fragment length, from which the
   // counts of each input (or record) are taken, leaving them all 0.
   std::vector<std::unique_ptr<GcHistogram>> counts_;
   std::unique_ptr<WindowScanner> textScanner_;  // when textOnly_
   std::unique_ptr<MultiScanner> scanner_;       // otherwise
-  std::unique_ptr<std::uint64_t[]> gcBits_;
-  std::unique_ptr<std::uint64_t[]> badBits_;
   std::vector<CountRange> fileCounts_;
   std::vector<RecordCounts> records_;
 
   // The current input.
   std::uint64_t textBytes_ = 0;
   LineEndProbe lineEnds_{lineEndPeriod(Compression::kNone)};
-  bool atLineStart_ = true;
-  bool inHeader_ = false;
   bool inRecord_ = false;
-  std::string name_;               // of the record whose header is being read
-  bool nameEnded_ = false;         // a blank or tab has ended name_
   std::string recordName_;         // of the current record, with byRecord
   std::uint64_t recordPos_ = 0;    // the current record's next position
   std::uint64_t recordStart_ = 0;  // its position where this scan started it

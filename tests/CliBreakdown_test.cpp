@@ -746,15 +746,16 @@ TEST(CliBreakdown, ARunShortOfMemoryIsRefusedOrCompletesAndNeverAborts) {
                                          "50,100", "g.fa"};
   const Result want = run(dir, args);
   ASSERT_EQ(0, want.status);
-  // From below the least the program needs to start to past what the run
-  // needs to finish.
+  // From the least the program needs to start (below it the loader itself
+  // fails, before gcwindow runs: with status 127, or a fault in ld.so) to
+  // past what the run needs to finish.
   rlim_t starts = 1024;
   while (run(dir, {"--version"}, starts).status != 0) {
     starts += 256;
     ASSERT_LT(starts, rlim_t{1} << 20) << "--version never starts";
   }
   bool completed = false;
-  for (rlim_t kib = starts - 256; !completed && kib < starts + (64 << 10);
+  for (rlim_t kib = starts; !completed && kib < starts + (64 << 10);
        kib += 32) {
     const Result r = run(dir, args, kib);
     SCOPED_TRACE("ulimit -v " + std::to_string(kib) + "\n" + describe(args, r));
