@@ -107,6 +107,9 @@ struct SurveyJob::SharedInput : SharedWork {
   // windows stay unknown).
   GzipFile* gzip = nullptr;
   bool inflating = false;
+  // Piece 1 is located alone first: a stream whose windows stay unknown
+  // there (gzip -1 to -3, often) is given up after one locate's work.
+  bool probing = true;
   std::size_t nextLocate = 1;
   std::size_t locatesDone = 0;
   bool givenUp = false;
@@ -131,6 +134,7 @@ struct SurveyJob::SharedInput : SharedWork {
     helpers = 0;
     gzip = nullptr;
     inflating = false;
+    probing = true;
     nextLocate = 1;
     locatesDone = 0;
     givenUp = false;
@@ -143,7 +147,8 @@ struct SurveyJob::SharedInput : SharedWork {
     if (kind == Kind::kGzip) {
       std::lock_guard<std::mutex> lock(gzipUnits);
       return inflating ? nextInflate < inflateCount
-                       : !givenUp && nextLocate < gzip->pieces.pieces();
+                       : !givenUp && nextLocate < gzip->pieces.pieces() &&
+                             (!probing || nextLocate == 1);
     }
     return nextRange < ranges;
   }
@@ -499,6 +504,7 @@ void SurveyJob::locatePiece(Worker& worker, SharedInput& shared,
   {
     std::lock_guard<std::mutex> lock(shared.gzipUnits);
     if (pieces.start(k).markersStayed) shared.givenUp = true;
+    shared.probing = false;
     ++shared.locatesDone;
     const bool allHandedOut =
         shared.givenUp || shared.nextLocate == pieces.pieces();
@@ -516,6 +522,7 @@ void SurveyJob::locatePiece(Worker& worker, SharedInput& shared,
   if (wholeRead) {
     readGzipWhole(worker, shared);
   } else {
+    // The probe's end, or the inflate units, may let threads in.
     input.wake();
   }
 }
