@@ -1,6 +1,5 @@
 #!/usr/bin/env bash
-# Times the GC bias mode (its library entry, through bench/bias_driver)
-# against Picard's CollectGcBiasMetrics and deepTools' computeGCBias on the
+# Times the GC bias mode (gcwindow --observed, the whole tool) against Picard's CollectGcBiasMetrics and deepTools' computeGCBias on the
 # same BAM, side by side in one run, and says where its time goes.
 #
 #   bench/run_bias.sh [BUILD_DIR]      (default build; `make bench-bias`)
@@ -18,15 +17,16 @@
 #
 # In RUNS interleaved rounds (default 5; every command once per round, with
 # hyperfine, from the page cache, on CPUs BENCH_CPUS, default 0,1):
-#   bias_driver -t 2     the bias of sample.bam against ecoli.fa: reading the
-#                        genome, the BAM, and every fragment length's windows
+#   gcwindow -t 2        --observed sample.bam ecoli.fa: reading the genome,
+#                        the BAM, and every fragment length's windows
 #   Picard               CollectGcBiasMetrics; Picard will not start without
 #                        R, which only draws its chart, so a stand-in Rscript
 #                        that does nothing is put first on its PATH: Picard's
 #                        time leaves out its chart
 #   deepTools -p 2       computeGCBias -l 300 on ecoli.2bit
 # The ratios peer / ours are the figures to read, not the seconds. Then the
-# peak memory of each, where our time goes (each phase, -t 1 and -t 2), what
+# peak memory of each, where our time goes (each phase, -t 1 and -t 2, through
+# bench/bias_driver, which times the library's phases apart), what
 # one more fragment length costs on the expected side, and a projection of
 # a 30x human genome from the measured per-base and per-read costs.
 set -euo pipefail
@@ -90,7 +90,7 @@ if abs(int(row["counted"]) - pairs) > pairs // 100:
     sys.exit("WRONG COUNT: the fragments counted are not the BAM's proper pairs")
 PY
 
-ours="$driver -t 2 --observed $bam $genome"
+ours="$gcwindow -q -t 2 --observed $bam $genome"
 picard="PATH=$fakeR:\$PATH PicardCommandLine CollectGcBiasMetrics I=$bam O=$work/gc.txt CHART=$work/gc.pdf S=$work/gc_summary.txt R=$genome"
 deeptools="computeGCBias -b $bam --effectiveGenomeSize $bases -g $twobit -l 300 --GCbiasFrequenciesFile $work/freq.txt -p 2"
 time_rounds "$work" "$runs" "$ours" "$picard" "$deeptools"
