@@ -725,8 +725,10 @@ TEST(CliBreakdown, ARegionsFileWithoutLineEndsIsRefusedAtItsBound) {
   // the bound, and its memory never grows past it.
   TempDir dir;
   dir.write("g.fa", genomeText(1, 1));
+  // 256 MiB of address space at most (AddressSanitizer reserves more for
+  // itself, so there the run goes without the limit).
   const Result r = run(dir, {"--exclude", "/dev/zero", "5", "g.fa"},
-                       256 << 10);  // 256 MiB of address space at most
+                       kAddressSanitizer ? RLIM_INFINITY : rlim_t{256} << 10);
   EXPECT_EQ(2, r.status);
   EXPECT_EQ("", r.out);
   EXPECT_EQ(

@@ -1283,6 +1283,9 @@ TEST(Cli, ARunShortOfMemoryIsRefusedOrCompletesAndNeverAborts) {
 }
 
 TEST(Cli, ThreadsShortOfDescriptorsReadEveryFileAsOneThreadDoes) {
+  if (kAddressSanitizer) {
+    GTEST_SKIP() << "the sanitizers' runtime needs descriptors of its own";
+  }
   // Room for one input file at a time: the threads that can't open theirs
   // wait for a descriptor rather than report the file unopenable.
   TempDir dir;
