@@ -17,7 +17,6 @@ CountRange noCounts(int fragLen) {
 
 RecordScan::RecordScan(const ScanPlan& plan, const ScanKernel& kernel)
     : plan_(plan),
-      kernel_(&kernel),
       mask_(plan.exclude, plan.include),
       text_(kernel, plan.byRecord || mask_.active()) {
   if (plan_.byRecord) plan_.withinRecords = true;

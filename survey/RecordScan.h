@@ -151,7 +151,6 @@ class RecordScan : private RecordText::Sink {
   void scanBits(std::uint64_t* gc, std::uint64_t* bad, std::uint64_t positions);
 
   ScanPlan plan_;
-  const ScanKernel* kernel_;
   InputFile input_;
   RecordMask mask_;
   // The text split into records, their names kept when the table or the
