@@ -49,7 +49,7 @@ printf 'chr1\t100\t5000\nchr2\t0\t300\n' >regions.bed
 case $sweep in
   full)
     threads="1 2 3 8 64"
-    files="0 1 2 4 8"
+    files="1 2 4 8"
     ;;
   *)
     threads="2 8"
@@ -130,7 +130,8 @@ check() {
 }
 
 # The lowest descriptor free in a child (an open gets the lowest free one,
-# and fails once that is past the limit): the limits count from there.
+# and fails once that is past the limit): the limits count from there. One
+# free descriptor at least: the loader needs one to open the libraries.
 base_fd=$(python3 -c 'import os; print(os.open("/dev/null", os.O_RDONLY))')
 
 while read -r line; do
