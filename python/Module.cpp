@@ -187,8 +187,14 @@ py::dict count(const std::vector<std::string>& paths,
   result["totals"] = totals;
   result["parts"] = parts;
   py::list unmet;
-  if (exclude) unmet.append(py::make_tuple(*exclude, namesOf(breakdown.excludeUnmet)));
-  if (include) unmet.append(py::make_tuple(*include, namesOf(breakdown.includeUnmet)));
+  if (exclude) {
+    unmet.append(
+        py::make_tuple(py::bytes(*exclude), namesOf(breakdown.excludeUnmet)));
+  }
+  if (include) {
+    unmet.append(
+        py::make_tuple(py::bytes(*include), namesOf(breakdown.includeUnmet)));
+  }
   result["unmet"] = unmet;
   return result;
 }
@@ -409,8 +415,12 @@ py::dict observed(const std::vector<std::string>& samples,
   result["summaries"] = summaries;
   result["expected_refusal"] = py::bytes(results.expectedRefusal);
   py::list unmet;
-  if (exclude) unmet.append(py::make_tuple(*exclude, namesOf(run.excludeUnmet)));
-  if (include) unmet.append(py::make_tuple(*include, namesOf(run.includeUnmet)));
+  if (exclude) {
+    unmet.append(py::make_tuple(py::bytes(*exclude), namesOf(run.excludeUnmet)));
+  }
+  if (include) {
+    unmet.append(py::make_tuple(py::bytes(*include), namesOf(run.includeUnmet)));
+  }
   result["unmet"] = unmet;
   return result;
 }

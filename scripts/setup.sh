@@ -20,7 +20,7 @@ set -euo pipefail
 declare -A PACKAGES=(
   [run]="cmake make g++ libisal-dev libhts-dev"
   [python]="@run pybind11-dev python3-dev python3-numpy"
-  [test]="@run libgtest-dev libxml2-utils gzip pigz isal tabix xz-utils zstd bzip2 snakemake fastqc multiqc python3-lzstring bedtools seqkit python3 python3-py2bit slurm-wlm munge chromium samtools python3-pysam python3-numpy python3-deeptools @python python3-pytest python3-pandas"
+  [test]="@run libgtest-dev libxml2-utils gzip pigz isal tabix xz-utils zstd bzip2 snakemake fastqc multiqc python3-lzstring bedtools seqkit python3 python3-py2bit slurm-wlm munge chromium samtools python3-pysam python3-numpy python3-deeptools @python python3-pytest python3-pandas python3-matplotlib"
   [asan]="@test"
   [tsan]="@test"
   [fuzz]="@test clang libclang-rt-14-dev"

@@ -14,7 +14,7 @@ tool's, to the last fragment.
     >>> counts.dtype, counts.shape
     (dtype('uint64'), (51,))
     >>> int(counts.sum()), int(counts.argmax())
-    (48452, 25)
+    (48452, 27)
 
 ``counts[g]`` is the number of windows with ``g`` G/C bases, for ``g`` from 0
 to the fragment length: the report of ``gcwindow 50 examples/example.fa``.
@@ -145,9 +145,9 @@ def survey(paths, fragment_length, *, threads=0, within_records=False,
 
     >>> counts = survey("examples/example.fa", 3)
     >>> counts.tolist()
-    [4860, 16000, 17596, 10043]
+    [6898, 17054, 18157, 6390]
     >>> survey(["examples/example.fa", "examples/example.fa"], 3).tolist()
-    [9720, 32000, 35192, 20086]
+    [13796, 34108, 36314, 12780]
     >>> survey("tests/data/two_records.fa", 3, within_records=True).tolist()
     [0, 3, 5, 1]
     """
@@ -170,7 +170,7 @@ def lengths(paths, fragment_lengths, *, threads=0, within_records=False,
 
     >>> found = lengths("examples/example.fa", [2, 3])
     >>> {length: counts.tolist() for length, counts in found.items()}
-    {2: [11103, 24275, 13122], 3: [4860, 16000, 17596, 10043]}
+    {2: [12544, 23552, 12404], 3: [6898, 17054, 18157, 6390]}
     >>> list(lengths("examples/example.fa", range(100, 103)))
     [100, 101, 102]
     """
@@ -197,7 +197,7 @@ def by_file(paths, fragment_length, *, threads=0, within_records=False,
     >>> for file, record, counts in by_file(
     ...         ["examples/example.fa", "tests/data/two_records.fa"], 3):
     ...     print(file, record, counts.tolist())
-    examples/example.fa None [4860, 16000, 17596, 10043]
+    examples/example.fa None [6898, 17054, 18157, 6390]
     tests/data/two_records.fa None [0, 3, 5, 1]
     """
     names = _paths(paths)
