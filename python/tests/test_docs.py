@@ -6,7 +6,7 @@ import os
 import pydoc
 
 import gcwindow
-from conftest import SOURCE_DIR
+from conftest import SOURCE_DIR, run_tool
 
 
 def test_the_docstrings_examples_give_what_they_show(monkeypatch):
@@ -18,10 +18,13 @@ def test_the_docstrings_examples_give_what_they_show(monkeypatch):
 
 def test_the_guides_examples_give_what_they_show(monkeypatch, tmp_path):
     # Run where the guide's paths lead to the repository's files, so that
-    # what it writes (a chart) lands here.
+    # what it writes (a chart, a BED file, samples) lands here, beside the
+    # report it reads, which the tool writes first.
     for folder in ("examples", "tests"):
         os.symlink(os.path.join(SOURCE_DIR, folder), tmp_path / folder)
     (tmp_path / "docs").mkdir()
+    (tmp_path / "lambda50.tsv").write_bytes(
+        run_tool("50", os.path.join("examples", "example.fa")))
     monkeypatch.chdir(tmp_path)
     failed, tried = doctest.testfile(
         os.path.join(SOURCE_DIR, "docs", "python.md"), module_relative=False,
