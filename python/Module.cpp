@@ -46,8 +46,7 @@ using Counts = py::array_t<std::uint64_t>;
 // The array of `histogram`'s counts, owning it.
 Counts arrayOwning(std::unique_ptr<GcHistogram> histogram) {
   GcHistogram* owned = histogram.release();
-  py::capsule base(owned,
-                   [](void* p) { delete static_cast<GcHistogram*>(p); });
+  py::capsule base(owned, [](void* p) { delete static_cast<GcHistogram*>(p); });
   return Counts({static_cast<py::ssize_t>(owned->size())}, owned->counts(),
                 base);
 }
@@ -176,11 +175,11 @@ py::dict count(const std::vector<std::string>& paths,
       totals.append(arrayOwning(std::move(total)));
     }
     for (const Distribution& part : breakdown.parts) {
-      parts.append(py::make_tuple(
-          part.input,
-          keep == Grouping::kRecord ? py::object(py::bytes(part.record))
-                                    : py::object(py::none()),
-          arrayOf(part.counts)));
+      parts.append(py::make_tuple(part.input,
+                                  keep == Grouping::kRecord
+                                      ? py::object(py::bytes(part.record))
+                                      : py::object(py::none()),
+                                  arrayOf(part.counts)));
     }
     result["outcomes"] = outcomesOf(breakdown.outcomes);
   }
@@ -323,10 +322,10 @@ py::dict summaryOf(const SampleSummary& summary) {
   row["gc_dropout"] = gcDropout(summary.bins);
   row["total_variation"] = totalVariation(summary.bins);
   const GcRange range = steadyRange(summary.bins);
-  row["steady_gc_low"] = range.found ? py::object(py::int_(range.low))
-                                     : py::object(py::none());
-  row["steady_gc_high"] = range.found ? py::object(py::int_(range.high))
-                                      : py::object(py::none());
+  row["steady_gc_low"] =
+      range.found ? py::object(py::int_(range.low)) : py::object(py::none());
+  row["steady_gc_high"] =
+      range.found ? py::object(py::int_(range.high)) : py::object(py::none());
   return row;
 }
 
@@ -387,13 +386,12 @@ py::dict observed(const std::vector<std::string>& samples,
   py::list summaries;
   for (std::size_t s = 0; s < results.samples.size(); ++s) {
     const SampleResult& sample = results.samples[s];
-    const char* status = sample.fault == SampleFault::kNone ? "ok"
+    const char* status = sample.fault == SampleFault::kNone   ? "ok"
                          : sample.fault == SampleFault::kOpen ? "open"
                          : refusesTheRun(sample.fault)        ? "refused"
                                                               : "fault";
-    const int error = sample.fault == SampleFault::kOpen
-                          ? errnoOfText(sample.faultText)
-                          : 0;
+    const int error =
+        sample.fault == SampleFault::kOpen ? errnoOfText(sample.faultText) : 0;
     sampleOutcomes.append(
         py::make_tuple(status, error, py::bytes(sample.faultText)));
     summaries.append(summaryOf(sample.summary));
@@ -402,9 +400,9 @@ py::dict observed(const std::vector<std::string>& samples,
       continue;
     }
     for (std::size_t r = 0; r < sample.records.size(); ++r) {
-      groups.append(py::make_tuple(
-          s, py::bytes(results.planes.record(r).name()),
-          binsOf(sample.records[r])));
+      groups.append(py::make_tuple(s,
+                                   py::bytes(results.planes.record(r).name()),
+                                   binsOf(sample.records[r])));
     }
   }
   py::dict result;
@@ -416,10 +414,12 @@ py::dict observed(const std::vector<std::string>& samples,
   result["expected_refusal"] = py::bytes(results.expectedRefusal);
   py::list unmet;
   if (exclude) {
-    unmet.append(py::make_tuple(py::bytes(*exclude), namesOf(run.excludeUnmet)));
+    unmet.append(
+        py::make_tuple(py::bytes(*exclude), namesOf(run.excludeUnmet)));
   }
   if (include) {
-    unmet.append(py::make_tuple(py::bytes(*include), namesOf(run.includeUnmet)));
+    unmet.append(
+        py::make_tuple(py::bytes(*include), namesOf(run.includeUnmet)));
   }
   result["unmet"] = unmet;
   return result;

@@ -111,7 +111,7 @@ bool RunRegions::load(const char* excludePath, const char* includePath,
     // opened, or not read to its end.
     refusal->error = openErrno;
     refusal->path = path;
-    refusal->kind = openErrno != 0                  ? Refusal::Kind::kOpen
+    refusal->kind = openErrno != 0                 ? Refusal::Kind::kOpen
                     : (*regions)->errorLine() != 0 ? Refusal::Kind::kMalformed
                                                    : Refusal::Kind::kRead;
     regions->reset();

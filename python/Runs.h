@@ -78,8 +78,7 @@ struct RunRegions {
   // Reads the BED files `excludePath` and `includePath` (either may be
   // null). Returns false, with `refusal` saying why, when one can't be read
   // or is malformed. Throws std::bad_alloc.
-  bool load(const char* excludePath, const char* includePath,
-            Refusal* refusal);
+  bool load(const char* excludePath, const char* includePath, Refusal* refusal);
 
   const RegionSet* excludeSet() const { return exclude ? &*exclude : nullptr; }
   const RegionSet* includeSet() const { return include ? &*include : nullptr; }

@@ -7,7 +7,7 @@ window holding an N, an ambiguity code or any other character is not a
 fragment; soft-masked (lower-case) bases count like upper-case ones. Files
 may be plain, gzip or BGZF FASTA, or 2bit genomes, told apart by their
 content. This package runs the gcwindow tool's own code: every count is the
-tool's, to the last fragment.
+tool's, to the last fragment. From the repository's folder:
 
     >>> import gcwindow
     >>> counts = gcwindow.survey("examples/example.fa", 50)
@@ -349,8 +349,12 @@ def observed(samples, genome_paths, *, fragment_length=None,
     For each sample, its fragments by GC percent (observed) against the
     fragments expected there were every window of the genome as likely a
     fragment as any other of its length (expected), as ``gcwindow
-    --observed`` counts them; the README's "GC bias of sequencing data"
-    says exactly what counts.
+    --observed`` counts them. A fragment counts when it lies inside a
+    genome record and holds only A, C, G and T after masking; its GC
+    percent is round(100 g / l), halves up. With n(l) the fragments of
+    length l counted, H_l the genome's windows of length l and H_l(b) those
+    of GC percent b, the fragments expected in b are the sum over l of
+    n(l) H_l(b) / H_l, so that both sides add up alike.
 
     Returns ``(table, summary)``: the table as a pandas DataFrame with the
     tool's columns (sample, [record,] gc_percent, expected_fragments,
