@@ -193,9 +193,11 @@ ObservedResult runObserved(const std::vector<std::string>& samples,
 }
 
 int errnoOfText(const std::string& text) {
-  // errno values are small; 4096 is past every one Linux defines.
+  // errno values are small; 4096 is past every one Linux defines. The
+  // reentrant strerror_r, since other runs may be saying theirs meanwhile.
+  char buffer[256];
   for (int error = 1; error < 4096; ++error) {
-    if (text == std::strerror(error)) return error;
+    if (text == ::strerror_r(error, buffer, sizeof buffer)) return error;
   }
   return 0;
 }

@@ -448,8 +448,12 @@ def observed(samples, genome_paths, *, fragment_length=None,
             parts[column].append(group[column])
     if not by_record:
         del parts["record"]
-    table = pandas.DataFrame({name: np.concatenate(columns)
-                              for name, columns in parts.items()})
+    empty = {"sample": object, "record": object, "gc_percent": np.int64,
+             "observed_fragments": np.uint64}
+    table = pandas.DataFrame({
+        name: np.concatenate(columns) if columns
+        else np.array([], empty.get(name, np.float64))
+        for name, columns in parts.items()})
     summary = {os.fsdecode(name): row
                for name, row in zip(sample_names, result["summaries"])}
     return table, summary

@@ -170,3 +170,13 @@ def test_a_sample_that_cannot_be_read_raises_or_warns(genome, samples):
     assert_same_bias(got, tool_bias(
         ["--fragment-length", "100"], [samples["cut"], samples["fragments"]],
         [genome["plain"]], samples["folder"], status=1))
+
+
+def test_without_any_genome_read_the_table_has_no_rows(genome, samples):
+    missing = os.path.join(str(samples["folder"]), "none.fa")
+    with pytest.warns(gcwindow.InputWarning, match="Could not open"):
+        got = gcwindow.observed(samples["fragments"], missing, by_record=True,
+                                errors="warn")
+    assert len(got[0]) == 0
+    assert_same_bias(got, tool_bias(["--by", "record"], [samples["fragments"]],
+                                    [missing], samples["folder"], status=1))
