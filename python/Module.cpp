@@ -125,6 +125,7 @@ py::dict count(const std::vector<std::string>& paths,
                const std::vector<int>& fragLens, const std::string& grouping,
                bool withinRecords, const std::optional<std::string>& exclude,
                const std::optional<std::string>& include, unsigned threads) {
+  if (fragLens.empty()) throw py::value_error("No fragment length");
   std::optional<py::dict> refusal;
   const ScanKernel* kernel = chosenKernel(&refusal);
   if (kernel == nullptr) return *refusal;

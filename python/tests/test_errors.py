@@ -208,6 +208,9 @@ def test_a_kernel_the_environment_names_wrongly_is_refused(monkeypatch):
                                   gcwindow.survey(EXAMPLE, 5))
 
 
+@pytest.mark.skipif("GCWINDOW_SANITIZED" in os.environ,
+                    reason="AddressSanitizer's shadow needs more address "
+                           "space than the limit, and aborts when short")
 def test_a_length_that_needs_more_memory_than_there_is_raises_memory_error():
     # Under a 2 GiB address space, the 8 GiB histogram of a length of 2^30
     # can't be had.
