@@ -17,7 +17,7 @@ SETUP ?= scripts/setup.sh
 SOURCES = $(wildcard $(foreach d,cli survey io scan report seqtools tables python tests tests/consumer tests/fuzz bench,$(d)/*.cpp $(d)/*.h))
 
 .PHONY: all tool python run test limits install asan tsan fuzz cross-arm bench bench-gz bench-merge \
-  bench-breakdowns bench-2bit bench-threads bench-bias format format-check clean
+  bench-breakdowns bench-2bit bench-threads bench-bias bench-python format format-check clean
 
 # Everything, the tests and the Python package included.
 all:
@@ -159,6 +159,11 @@ bench-bias:
 	  -DGCWINDOW_BUILD_BENCH=ON $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS) --target gcwindow bias_driver
 	bench/run_bias.sh $(BUILD)
+
+# The Python package against the tool, on the same genome and questions.
+bench-python: python
+	$(SETUP) bench-python
+	bench/run_python.sh $(BUILD)
 
 format:
 	$(SETUP) format

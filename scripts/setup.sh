@@ -5,7 +5,8 @@
 #   scripts/setup.sh TARGET...         (run, python, test, asan, tsan, fuzz,
 #                                       cross-arm, bench, bench-gz, bench-merge,
 #                                       bench-breakdowns, bench-2bit,
-#                                       bench-threads, bench-bias, format)
+#                                       bench-threads, bench-bias,
+#                                       bench-python, format)
 #   scripts/setup.sh --list TARGET...  prints the packages, one a line
 #
 # When every package is there it installs nothing and says nothing. Else it
@@ -31,6 +32,7 @@ declare -A PACKAGES=(
   [bench-breakdowns]="@run hyperfine python3 bedtools"
   [bench-2bit]="@run hyperfine python3"
   [bench-threads]="@bench-gz time"
+  [bench-python]="@python hyperfine"
   [bench-bias]="@run libbenchmark-dev art-nextgen-simulation-tools bwa samtools picard-tools python3-deeptools hyperfine time python3"
   [format]="clang-format"
 )
