@@ -21,10 +21,12 @@
 #   gcwindow.survey(genome.fa, 200, threads=1) the same from Python
 #   gcwindow -t 1 --lengths 50,100,150 ...     and gcwindow.lengths(...)
 #   gcwindow -t 1 --by record 200 ...          and gcwindow.by_record(...)
-# The table gives medians of the time and of the CPU time (user + system);
-# the ratio Python / tool for each question is the figure to read: the
-# difference is the interpreter's start and import, and the arrays made
-# from the counts (by_record spreads each record's counts into an array).
+# The table gives medians of the time and of the CPU time (user + system),
+# and for each question the ratio Python / tool, whole and less the import
+# (the interpreter's start and numpy's import, paid once per process): the
+# latter, the cost of the call itself, is the figure to read, and should be
+# close to 1 (the arrays made from the counts are all that is added;
+# by_record spreads each record's counts into an array).
 set -euo pipefail
 
 source "$(dirname "$0")/common.sh"
@@ -93,9 +95,11 @@ for c in commands:
              .replace(genome, "genome.fa").replace(gcwindow, "gcwindow")
              .replace(" > /dev/null", ""))
     print(f"  {label:<72}{med[c]:>9.3f}{med_cpu[c]:>8.3f}")
+imported = commands[0]
 for name, tool, call in (("survey", 1, 2), ("lengths", 3, 4),
                          ("by_record", 5, 6)):
     t, p = commands[tool], commands[call]
     print(f"  {name + ', Python / tool:':<26} time {med[p] / med[t]:.2f}   "
-          f"CPU time {med_cpu[p] / med_cpu[t]:.2f}")
+          f"CPU time {med_cpu[p] / med_cpu[t]:.2f}   less the import "
+          f"{(med[p] - med[imported]) / med[t]:.2f}")
 EOF
