@@ -182,11 +182,13 @@ bool SampleReader::open(const char* path, const SampleOptions& options) {
                 SAM_QNAME | SAM_FLAG | SAM_RNAME | SAM_POS | SAM_MAPQ |
                     SAM_CIGAR | SAM_RNEXT | SAM_PNEXT | SAM_TLEN);
   }
-  if (options_.htsThreads > 0) hts_set_threads(hts->file, options_.htsThreads);
+  // The end is checked before htslib's threads start: asked of a truncated
+  // file with its threads running, bgzf_check_EOF can wait forever on them.
   if (format->format != sam && hts_check_EOF(hts->file) == 0) {
     return fail(SampleFault::kTruncated,
                 "truncated: the file lacks the end-of-file block it ends with");
   }
+  if (options_.htsThreads > 0) hts_set_threads(hts->file, options_.htsThreads);
   hts->header = sam_hdr_read(hts->file);
   if (hts->header == nullptr) {
     return fail(SampleFault::kCorrupt, "its header could not be read");
