@@ -2,7 +2,8 @@
 # needs: each target first runs $(SETUP), which installs the Debian packages
 # it needs that are missing (SETUP=true skips that). CMAKE_FLAGS passes extra
 # options (CI sets -DGCWINDOW_WERROR=ON); `make install PREFIX=DIR` installs
-# into DIR (default /usr/local).
+# into DIR (default /usr/local), with the Python package once `make python`
+# (or `make test`) has built it.
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 TSAN_BUILD ?= build-tsan
@@ -13,15 +14,16 @@ CMAKE_FLAGS ?=
 JOBS ?= 2
 PREFIX ?= /usr/local
 SETUP ?= scripts/setup.sh
-SOURCES = $(wildcard $(foreach d,cli survey io scan report seqtools tables tests tests/consumer tests/fuzz bench docs/gen,$(d)/*.cpp $(d)/*.h))
+SOURCES = $(wildcard $(foreach d,cli survey io scan report seqtools tables python tests tests/consumer tests/fuzz bench docs/gen,$(d)/*.cpp $(d)/*.h))
 
-.PHONY: all tool run test limits install asan tsan fuzz cross-arm bench bench-gz bench-merge \
-  bench-breakdowns bench-2bit bench-threads bench-bias format format-check clean
+.PHONY: all tool python run test limits install asan tsan fuzz cross-arm bench bench-gz bench-merge \
+  bench-breakdowns bench-2bit bench-threads bench-bias bench-python format format-check clean
 
-# Everything, the tests included.
+# Everything, the tests and the Python package included.
 all:
 	$(SETUP) test
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DGCWINDOW_BUILD_TESTS=ON $(CMAKE_FLAGS)
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DGCWINDOW_BUILD_TESTS=ON \
+	  -DGCWINDOW_BUILD_PYTHON=ON $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS)
 
 # The tool and its libraries: no test or benchmark library needed. A build
@@ -34,6 +36,19 @@ tool:
 	else \
 	  cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DGCWINDOW_BUILD_TESTS=OFF \
 	    -DGCWINDOW_BUILD_BENCH=OFF $(CMAKE_FLAGS); \
+	fi
+	cmake --build $(BUILD) -j $(JOBS)
+
+# The Python package gcwindow, in $(BUILD)/python (PYTHONPATH=$(BUILD)/python
+# imports it); `make install` then installs it too. Like `tool`, a build
+# folder already set up keeps its other settings.
+python:
+	$(SETUP) python
+	if [ -f $(BUILD)/CMakeCache.txt ]; then \
+	  cmake -S . -B $(BUILD) -DGCWINDOW_BUILD_PYTHON=ON $(CMAKE_FLAGS); \
+	else \
+	  cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DGCWINDOW_BUILD_TESTS=OFF \
+	    -DGCWINDOW_BUILD_BENCH=OFF -DGCWINDOW_BUILD_PYTHON=ON $(CMAKE_FLAGS); \
 	fi
 	cmake --build $(BUILD) -j $(JOBS)
 
@@ -54,7 +69,8 @@ install: tool
 
 asan:
 	$(SETUP) asan
-	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DGCWINDOW_SANITIZE=ON $(CMAKE_FLAGS)
+	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DGCWINDOW_SANITIZE=ON \
+	  -DGCWINDOW_BUILD_PYTHON=ON $(CMAKE_FLAGS)
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 
@@ -143,6 +159,11 @@ bench-bias:
 	  -DGCWINDOW_BUILD_BENCH=ON $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS) --target gcwindow bias_driver
 	bench/run_bias.sh $(BUILD)
+
+# The Python package against the tool, on the same genome and questions.
+bench-python: python
+	$(SETUP) bench-python
+	bench/run_python.sh $(BUILD)
 
 format:
 	$(SETUP) format

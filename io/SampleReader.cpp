@@ -181,11 +181,13 @@ bool SampleReader::open(const char* path, const SampleOptions& options) {
                 SAM_QNAME | SAM_FLAG | SAM_RNAME | SAM_POS | SAM_MAPQ |
                     SAM_CIGAR | SAM_RNEXT | SAM_PNEXT | SAM_TLEN);
   }
-  if (options_.htsThreads > 0) lib->setThreads(hts->file, options_.htsThreads);
+  // The end is checked before htslib's threads start: asked of a truncated
+  // file with its threads running, the check can wait forever on them.
   if (format->format != sam && lib->checkEof(hts->file) == 0) {
     return fail(SampleFault::kTruncated,
                 "truncated: the file lacks the end-of-file block it ends with");
   }
+  if (options_.htsThreads > 0) lib->setThreads(hts->file, options_.htsThreads);
   hts->header = lib->hdrRead(hts->file);
   if (hts->header == nullptr) {
     return fail(SampleFault::kCorrupt, "its header could not be read");

@@ -2,10 +2,11 @@
 # Installs the Debian or Ubuntu packages that a make target needs and that
 # are not installed yet; the Makefile runs it before each build.
 #
-#   scripts/setup.sh TARGET...         (run, test, asan, tsan, fuzz, cross-arm,
-#                                       bench, bench-gz, bench-merge,
+#   scripts/setup.sh TARGET...         (run, python, test, asan, tsan, fuzz,
+#                                       cross-arm, bench, bench-gz, bench-merge,
 #                                       bench-breakdowns, bench-2bit,
-#                                       bench-threads, bench-bias, format)
+#                                       bench-threads, bench-bias,
+#                                       bench-python, format)
 #   scripts/setup.sh --list TARGET...  prints the packages, one a line
 #
 # When every package is there it installs nothing and says nothing. Else it
@@ -19,7 +20,8 @@ set -euo pipefail
 # make target adds its row here and calls this script with its name.
 declare -A PACKAGES=(
   [run]="cmake make g++ libisal-dev libhts-dev"
-  [test]="@run libgtest-dev libxml2-utils gzip pigz isal tabix xz-utils zstd bzip2 snakemake fastqc multiqc python3-lzstring bedtools seqkit python3 python3-py2bit slurm-wlm munge chromium samtools python3-pysam python3-numpy python3-deeptools"
+  [python]="@run pybind11-dev python3-dev python3-numpy"
+  [test]="@run libgtest-dev libxml2-utils gzip pigz isal tabix xz-utils zstd bzip2 snakemake fastqc multiqc python3-lzstring bedtools seqkit python3 python3-py2bit slurm-wlm munge chromium samtools python3-pysam python3-numpy python3-deeptools @python python3-pytest python3-pandas python3-matplotlib"
   [asan]="@test"
   [tsan]="@test"
   [fuzz]="@test clang libclang-rt-14-dev"
@@ -30,6 +32,7 @@ declare -A PACKAGES=(
   [bench-breakdowns]="@run hyperfine python3 bedtools"
   [bench-2bit]="@run hyperfine python3"
   [bench-threads]="@bench-gz time"
+  [bench-python]="@python hyperfine"
   [bench-bias]="@run libbenchmark-dev art-nextgen-simulation-tools bwa samtools picard-tools python3-deeptools hyperfine time python3"
   [format]="clang-format"
 )

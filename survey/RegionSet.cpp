@@ -168,13 +168,17 @@ std::size_t RegionSet::find(std::string_view name) const {
   return at == ids_.end() ? NO_RECORD : at->second;
 }
 
-bool loadRegions(const char* path, RegionSet* regions, std::string* message) {
+bool loadRegions(const char* path, RegionSet* regions, std::string* message,
+                 int* openErrno) {
+  if (openErrno != nullptr) *openErrno = 0;
   InputFile input;
   if (std::strcmp(path, STDIN_PATH) == 0) {
     input.open(ByteSource::ofDescriptor(STDIN_FILENO));
   } else if (!input.open(path)) {
+    const int error = errno;
+    if (openErrno != nullptr) *openErrno = error;
     *message = std::string("Could not open regions file ") + path + ": " +
-               std::strerror(errno);
+               std::strerror(error);
     return false;
   }
   const char* block = nullptr;

@@ -103,9 +103,11 @@ class RegionSet {
 // Reads the BED file at `path` ("-": standard input), plain or
 // gzip-compressed, into `regions`.
 // Returns true, or false with a one-line `message` naming the file and, for
-// a malformed line, the line's number and what is wrong with it. Throws
-// std::bad_alloc.
-bool loadRegions(const char* path, RegionSet* regions, std::string* message);
+// a malformed line, the line's number and what is wrong with it. When
+// `openErrno` is not null it is set to the errno of an open that failed, and
+// to 0 for every other outcome. Throws std::bad_alloc.
+bool loadRegions(const char* path, RegionSet* regions, std::string* message,
+                 int* openErrno = nullptr);
 
 }  // namespace gcwindow
 

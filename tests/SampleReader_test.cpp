@@ -6,7 +6,12 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/TestFiles.h"
@@ -201,6 +206,44 @@ TEST_F(SampleReaderFiles, ATruncatedBamIsAFaultNotAShortSample) {
                 read.fault == SampleFault::kCorrupt);
     EXPECT_FALSE(read.faultText.empty());
   }
+}
+
+// htslib's threads are never left waiting on a file that ends early: every
+// read ends, with the fault a read without them gives. A read that hangs
+// stops the test after a minute.
+TEST_F(SampleReaderFiles, ATruncatedBamReadWithThreadsEndsWithItsFault) {
+  std::string s = HEADER;
+  for (int i = 0; i < 4000; ++i) {
+    s += sam("r" + std::to_string(i), 0, "chr1", 1 + i % 4000, 60, 50, "*", 0,
+             0);
+  }
+  const std::string bytes = testing::readFile(convert(s, "whole.bam"));
+  const std::string path =
+      dir_.write("cut.bam", bytes.substr(0, bytes.size() - 2000));
+  SampleOptions options;
+  options.fragmentLength = 100;
+  options.htsThreads = 2;
+  constexpr int READS = 1000;
+  std::atomic<int> ended{0};
+  std::atomic<int> truncated{0};
+  std::thread reads([&] {
+    for (int i = 0; i < READS; ++i) {
+      if (readAll(path, options).fault == SampleFault::kTruncated) ++truncated;
+      ++ended;
+    }
+  });
+  for (int waited = 0; ended < READS && waited < 600; ++waited) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  if (ended < READS) {
+    std::fprintf(stderr,
+                 "a read of a truncated BAM with threads hung after "
+                 "%d reads\n",
+                 ended.load());
+    std::_Exit(1);
+  }
+  reads.join();
+  EXPECT_EQ(READS, truncated);
 }
 
 TEST_F(SampleReaderFiles, ACramIsReadWithoutItsReferenceAndDamageIsAFault) {
