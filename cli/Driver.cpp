@@ -33,23 +33,11 @@ bool isCSpace(char c) {
 // CPU can't run that kernel.
 const ScanKernel* chooseKernel(Messages& messages) {
   const char* name = std::getenv("GCWINDOW_KERNEL");
-  if (name == nullptr || *name == '\0') return &fastestKernel();
-  const ScanKernel* kernel = findKernel(name);
+  std::string why;
+  const ScanKernel* kernel = gcwindow::chooseKernel(name, &why);
   if (kernel == nullptr) {
-    std::string known;
-    for (std::size_t k = 0; k < kScanKernelCount; ++k) {
-      known += (k == 0 ? "" : ", ") + std::string(kScanKernels[k].name);
-    }
-    messages.sayNow(
-        "\t!!GCWINDOW_KERNEL=%s names no scan kernel: the kernels are %s\n",
-        printable(name).c_str(), known.c_str());
-    return nullptr;
-  }
-  if (!kernel->available()) {
-    messages.sayNow(
-        "\t!!GCWINDOW_KERNEL=%s: this CPU can't run the %s kernel\n",
-        printable(name).c_str(), kernel->name);
-    return nullptr;
+    messages.sayNow("\t!!GCWINDOW_KERNEL=%s%s\n", printable(name).c_str(),
+                    why.c_str());
   }
   return kernel;
 }

@@ -19,6 +19,18 @@ std::vector<const char*> pathPointers(const std::vector<std::string>& paths) {
   return pointers;
 }
 
+// Runs `job` over `paths` on `threads` threads; what became of each input.
+std::vector<FileOutcome> runOnEngine(RunJob& job,
+                                     const std::vector<std::string>& paths,
+                                     unsigned threads) {
+  RunEngine engine(threads);
+  engine.reserveInputs(paths.size());
+  const std::vector<const char*> pointers = pathPointers(paths);
+  OutcomeListener listener(paths.size());
+  engine.run(job, pointers.data(), pointers.size(), listener);
+  return std::move(listener.outcomes());
+}
+
 // Keeps each input's results as the table of --by or --lengths would list
 // them, or adds them up into one histogram per length.
 class KeepingSink : public BreakdownSink {
@@ -80,22 +92,10 @@ std::vector<bool> metByGenomes(const BiasResults& results, bool exclude,
 
 const ScanKernel* kernelFromEnvironment(std::string* refusal) {
   const char* name = std::getenv("GCWINDOW_KERNEL");
-  if (name == nullptr || *name == '\0') return &fastestKernel();
-  const ScanKernel* kernel = findKernel(name);
-  if (kernel == nullptr) {
-    std::string known;
-    for (std::size_t k = 0; k < kScanKernelCount; ++k) {
-      known += (k == 0 ? "" : ", ") + std::string(kScanKernels[k].name);
-    }
-    *refusal = std::string("GCWINDOW_KERNEL=") + name +
-               " names no scan kernel: the kernels are " + known;
-    return nullptr;
-  }
-  if (!kernel->available()) {
-    *refusal = std::string("GCWINDOW_KERNEL=") + name +
-               ": this CPU can't run the " + kernel->name + " kernel";
-    return nullptr;
-  }
+  std::string why;
+  const ScanKernel* kernel = chooseKernel(name, &why);
+  if (kernel == nullptr)
+    *refusal = std::string("GCWINDOW_KERNEL=") + name + why;
   return kernel;
 }
 
@@ -136,12 +136,7 @@ PlainResult runPlain(const std::vector<std::string>& paths, int fragLen,
   SurveySettings settings;
   settings.threads = threads;
   SurveyJob job(result.histogram.get(), kernel, settings);
-  RunEngine engine(threads);
-  engine.reserveInputs(paths.size());
-  const std::vector<const char*> pointers = pathPointers(paths);
-  OutcomeListener listener(paths.size());
-  engine.run(job, pointers.data(), pointers.size(), listener);
-  result.outcomes = std::move(listener.outcomes());
+  result.outcomes = runOnEngine(job, paths, threads);
   return result;
 }
 
@@ -151,12 +146,7 @@ BreakdownResult runBreakdown(const std::vector<std::string>& paths,
   BreakdownResult result;
   KeepingSink sink(plan, grouping, &result);
   BreakdownJob job(plan, kernel, threads, paths.size(), &sink);
-  RunEngine engine(threads);
-  engine.reserveInputs(paths.size());
-  const std::vector<const char*> pointers = pathPointers(paths);
-  OutcomeListener listener(paths.size());
-  engine.run(job, pointers.data(), pointers.size(), listener);
-  result.outcomes = std::move(listener.outcomes());
+  result.outcomes = runOnEngine(job, paths, threads);
   if (plan.exclude != nullptr) {
     result.excludeUnmet = unmetNames(*plan.exclude, job.excludeMet());
   }

@@ -1,6 +1,7 @@
 #include "scan/KernelTable.h"
 
 #include <cstring>
+#include <string>
 
 namespace gcwindow {
 namespace {
@@ -107,6 +108,23 @@ const ScanKernel* findKernel(const char* name) {
     if (std::strcmp(kernel.name, name) == 0) return &kernel;
   }
   return nullptr;
+}
+
+const ScanKernel* chooseKernel(const char* name, std::string* why) {
+  if (name == nullptr || *name == '\0') return &fastestKernel();
+  const ScanKernel* kernel = findKernel(name);
+  if (kernel == nullptr) {
+    *why = " names no scan kernel: the kernels are ";
+    for (std::size_t k = 0; k < kScanKernelCount; ++k) {
+      *why += (k == 0 ? "" : ", ") + std::string(kScanKernels[k].name);
+    }
+    return nullptr;
+  }
+  if (!kernel->available()) {
+    *why = std::string(": this CPU can't run the ") + kernel->name + " kernel";
+    return nullptr;
+  }
+  return kernel;
 }
 
 }  // namespace gcwindow

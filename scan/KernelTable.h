@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "scan/ScanKernel.h"
 
@@ -70,6 +71,13 @@ const ScanKernel& fastestKernel();
 // The kernel called `name`, or null when this build has none of that name.
 // Whether this CPU can run it is the row's available().
 const ScanKernel* findKernel(const char* name);
+
+// The kernel a user chose by `name` (the environment's GCWINDOW_KERNEL), or
+// the fastest when `name` is null or empty. Returns null when the name is
+// unknown or this CPU can't run that kernel, with `why` set to the words
+// that follow the name in the refusal (" names no scan kernel: the kernels
+// are ..." or ": this CPU can't run the ... kernel").
+const ScanKernel* chooseKernel(const char* name, std::string* why);
 
 // Points state.counters (and sets copies, padded and bandStride) at the
 // counters `kernel` adds into for a scan of state.fragLen into
