@@ -25,7 +25,7 @@
 #   one file      gcwindow -t 1 / -t 2                      target >= 1.7
 #                 gcwindow -t 2 / wc -l                     target <= 1.2
 #   BGZF          gcwindow -t 2 / igzip -dc                 target <= 0.75
-#   gzip          gcwindow -t 2 / igzip -dc                 about 1.1, as before
+#   gzip          gcwindow -t 2 / igzip -dc                 target <= 0.7 (in pieces)
 #   2bit          gcwindow -t 1 / -t 2                      target >= 1.7
 # and the peak memory (max RSS) of -t 1 and -t 2 on the one-line genomes.
 # Every command runs on the CPUs BENCH_CPUS (default 0,1: both CPUs of this
@@ -152,7 +152,7 @@ row("one file", "-t 1", one1, "-t 2", one2, "-t 1 / -t 2 >= 1.7")
 row("one file", "-t 2", one2, "wc -l", wc, "-t 2 / wc -l <= 1.2")
 row("BGZF", "-t 2", bgz2, "igzip -dc", igzip_b, "-t 2 / igzip <= 0.75")
 row("BGZF", "-t 1", bgz1, "igzip -dc", igzip_b, "(one thread)")
-row("gzip", "-t 2", gz2, "igzip -dc", igzip_g, "about 1.1, as before")
+row("gzip", "-t 2", gz2, "igzip -dc", igzip_g, "-t 2 / igzip <= 0.7")
 row("gzip", "-t 1", gz1, "igzip -dc", igzip_g, "(one thread)")
 row("2bit", "-t 1", tb1, "-t 2", tb2, "-t 1 / -t 2 >= 1.7")
 print("peak memory (max RSS), one-line genomes:")
