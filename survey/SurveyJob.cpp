@@ -238,9 +238,10 @@ void SurveyJob::makeWorkers(const ScanKernel& kernel, unsigned threads) {
     workers_.push_back(std::move(worker));
   }
   if (scanningThreads_ > 1) {
+    pieceThreads_ = std::clamp(availableCpus(), 1u, threads);
     const std::size_t maxPieces = std::min<std::size_t>(
         GzipPieces::MAX_PIECES,
-        std::max<std::size_t>(2, GzipPlan::PIECES_PER_THREAD * threads));
+        std::max<std::size_t>(2, GzipPlan::PIECES_PER_THREAD * pieceThreads_));
     for (unsigned g = 0; g < GZIP_FILES_IN_PIECES; ++g) {
       gzipFiles_.push_back(std::make_unique<GzipFile>(maxPieces, fragLen_));
     }
@@ -469,8 +470,7 @@ bool SurveyJob::cutGzip(InputRun& input) {
   }
   if (file == nullptr) return false;
   if (!file->pieces.plan(ByteSource::ofRange(input.fd(), 0, input.size()),
-                         input.size(), static_cast<unsigned>(workers_.size()),
-                         settings_.gzipPieces)) {
+                         input.size(), pieceThreads_, settings_.gzipPieces)) {
     releaseGzip(file);
     return false;
   }

@@ -124,6 +124,10 @@ class SurveyJob : public RunJob {
   const SurveySettings settings_;
   const int fragLen_;
   unsigned scanningThreads_ = 1;
+  // The threads a gzip file's pieces are planned for: no more than the CPUs
+  // the process may run on, since threads beyond them inflate nothing sooner
+  // and each piece costs a search for its start.
+  unsigned pieceThreads_ = 1;
   std::vector<std::unique_ptr<Worker>> workers_;
   std::vector<std::unique_ptr<SharedInput>> inputs_;  // by InputRun::slot()
   std::vector<std::unique_ptr<GzipFile>> gzipFiles_;
