@@ -87,6 +87,9 @@ bool outputsApart(const CommandLine& command, int argc, char** argv,
     outputs.push_back(
         namedFile(command.curvePath, "the --theoretical-gc file"));
   }
+  if (command.summaryPath != nullptr) {
+    outputs.push_back(namedFile(command.summaryPath, "the --summary file"));
+  }
   if (outputs.empty()) return true;
   std::vector<NamedFile> inputs;
   const char* const inputUse =
@@ -103,6 +106,13 @@ bool outputsApart(const CommandLine& command, int argc, char** argv,
   }
   if (isFile(command.includePath)) {
     inputs.push_back(namedFile(command.includePath, "the --include file"));
+  }
+  for (const char* sample : command.observed) {
+    if (isFile(sample))
+      inputs.push_back(namedFile(sample, "an --observed file"));
+  }
+  if (isFile(command.expectedPath)) {
+    inputs.push_back(namedFile(command.expectedPath, "the --expected file"));
   }
   for (std::size_t o = 0; o < outputs.size(); ++o) {
     const NamedFile& output = outputs[o];

@@ -1347,6 +1347,12 @@ TEST(Cli, AnOutputThatIsAnInputOrAnotherOutputIsRefusedBeforeAnyRead) {
        "\t!!missing.fa is both an input file and the --plot file\n"},
       {{"--merge", "--plot", "g.tsv", "g.tsv"},
        "\t!!g.tsv is both a report to merge and the --plot file\n"},
+      {{"--observed", "g.tsv", "--summary", "g.tsv", "g.fa"},
+       "\t!!g.tsv is both an --observed file and the --summary file\n"},
+      {{"--observed", "g.tsv", "--summary", "g.fa", "g.fa"},
+       "\t!!g.fa is both an input file and the --summary file\n"},
+      {{"--observed", "g.tsv", "--plot", "r.bed", "--include", "r.bed", "g.fa"},
+       "\t!!r.bed is both the --include file and the --plot file\n"},
   };
   for (const Row& row : rows) {
     TempDir dir;
