@@ -10,10 +10,13 @@
 # The data, made once under BUILD_DIR/bench-data/bias and kept:
 #   ecoli.fa     an E. coli-sized genome, one record of BIAS_BASES random
 #                bases (default 4641652) from make_genome.py --plain
-#   sample.bam   10x paired-end 2x150 (fragments 300 +- 30) simulated with
-#                art_illumina, aligned with bwa mem, sorted and indexed by
-#                samtools
+#   sample.bam   BIAS_COVERAGE (default 10) x paired-end 2x150 (fragments
+#                300 +- 30) simulated with art_illumina, aligned with bwa
+#                mem, sorted and indexed by samtools
 #   ecoli.2bit, ecoli.fa.fai, ecoli.dict: what the peers need
+# Another BIAS_BASES or BIAS_COVERAGE keeps its data in a folder of its own,
+# bias-BASES-COVERAGEx (BIAS_BASES=50000000 BIAS_COVERAGE=5: the larger
+# genome, where the expected side's many lengths show).
 #
 # In RUNS interleaved rounds (default 5; every command once per round, with
 # hyperfine, from the page cache, on CPUs BENCH_CPUS, default 0,1):
@@ -40,7 +43,13 @@ pin=()
 if command -v taskset >/dev/null; then pin=(taskset -c "${BENCH_CPUS:-0,1}"); fi
 
 bases=${BIAS_BASES:-4641652}
+coverage=${BIAS_COVERAGE:-10}
+# The default data keep their folder; a larger genome or another coverage
+# gets its own, so that neither remakes the other.
 folder=$data/bias
+if [ "$bases" != 4641652 ] || [ "$coverage" != 10 ]; then
+  folder=$data/bias-$bases-${coverage}x
+fi
 mkdir -p "$folder"
 genome=$folder/ecoli.fa
 if [ ! -s "$genome" ] || [ "$(cat "$genome.args" 2>/dev/null)" != "$bases" ]; then
@@ -51,10 +60,10 @@ if [ ! -s "$genome" ] || [ "$(cat "$genome.args" 2>/dev/null)" != "$bases" ]; th
 fi
 bam=$folder/sample.bam
 if [ ! -s "$bam" ]; then
-  echo "simulating 10x 2x150 pairs (art_illumina) and aligning them (bwa mem)" >&2
+  echo "simulating ${coverage}x 2x150 pairs (art_illumina) and aligning them (bwa mem)" >&2
   (
     cd "$folder"
-    art_illumina -ss HS25 -i ecoli.fa -p -l 150 -f 10 -m 300 -s 30 -rs 7 -na \
+    art_illumina -ss HS25 -i ecoli.fa -p -l 150 -f "$coverage" -m 300 -s 30 -rs 7 -na \
       -o reads >/dev/null
     bwa index ecoli.fa 2>/dev/null
     bwa mem -t 2 ecoli.fa reads1.fq reads2.fq 2>/dev/null |
