@@ -158,12 +158,6 @@ int exitStatus(const RunProblems& problems, bool strict) {
   return EXIT_OK;
 }
 
-bool heapHasRoom() {
-  void* const room = std::malloc(HEAP_ROOM_BYTES);
-  std::free(room);
-  return room != nullptr;
-}
-
 void sayOutOfMemory(int fragLen, Messages& messages) {
   messages.sayNow(
       "\t!!Fragment length %d needs more memory than is available\n", fragLen);

@@ -13,6 +13,7 @@
 #include <cstdio>
 
 #include "cli/Messages.h"
+#include "survey/RunEngine.h"
 
 namespace gcwindow {
 
@@ -62,16 +63,6 @@ bool readFragLen(const char* text, int* fragLen, Messages& messages);
 // Says on `messages` that a run of fragment length `fragLen` needs more
 // memory than is available.
 void sayOutOfMemory(int fragLen, Messages& messages);
-
-// The heap room heapHasRoom() asks for.
-constexpr std::size_t HEAP_ROOM_BYTES = 64 * 1024;
-
-// Whether the heap can still give HEAP_ROOM_BYTES. A run asks before making
-// what it needs: under a limit on the address space just above what the
-// program needs to load, the C++ runtime may have had no room for the
-// reserve it throws std::bad_alloc from, and a failed allocation would abort
-// the run rather than refuse it.
-bool heapHasRoom();
 
 // Runs gcwindow with `argv` as its command line, writing the report (or the
 // help, or the version) to `out`, the chart to the file --plot names, the

@@ -1,6 +1,7 @@
 #include "cli/Messages.h"
 
 #include <cstdarg>
+#include <new>
 
 #include "cli/Progress.h"
 
@@ -32,7 +33,32 @@ std::string formatted(const char* format, std::va_list args) {
 
 }  // namespace
 
-Messages::Messages(std::FILE* err) : err_(err) {}
+Messages::Messages(std::FILE* err) : err_(err) {
+  std::map<std::size_t, Waiting> one;
+  one.emplace(0, Waiting());
+  spare_ = one.extract(one.begin());
+}
+
+Messages::~Messages() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  // Straight to the stream: a Progress attached may be gone by now.
+  for (const auto& [input, waiting] : waiting_) {
+    std::fwrite(waiting.text.data(), 1, waiting.text.size(), err_);
+  }
+  std::fflush(err_);
+}
+
+Messages::Waiting& Messages::waitingFor(std::size_t input) {
+  const auto found = waiting_.find(input);
+  if (found != waiting_.end()) return found->second;
+  try {
+    return waiting_[input];
+  } catch (const std::bad_alloc&) {
+    if (spare_.empty()) throw;
+    spare_.key() = input;
+    return waiting_.insert(std::move(spare_)).position->second;
+  }
+}
 
 void Messages::attach(Progress* progress) {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -51,20 +77,49 @@ void Messages::write(const char* text, std::size_t size) {
 void Messages::say(std::size_t input, const char* format, ...) {
   std::va_list args;
   va_start(args, format);
-  const std::string text = formatted(format, args);
+  char line[LINE_BYTES];
+  std::string longer;
+  const char* text = line;
+  int n = 0;
+  {
+    std::va_list again;
+    va_copy(again, args);
+    n = std::vsnprintf(line, sizeof line, format, args);
+    if (n >= 0 && static_cast<std::size_t>(n) >= sizeof line) {
+      try {
+        longer = formatted(format, again);
+        text = longer.data();
+      } catch (const std::bad_alloc&) {
+        // Cut, rather than lost.
+        n = static_cast<int>(sizeof line) - 1;
+        line[n - 1] = '\n';
+      }
+    }
+    va_end(again);
+  }
   va_end(args);
+  if (n < 0) return;
+  const std::size_t size = static_cast<std::size_t>(n);
   std::lock_guard<std::mutex> lock(mutex_);
   if (input == turn_) {
-    write(text.data(), text.size());
-  } else {
-    waiting_[input].text += text;
+    write(text, size);
+    return;
+  }
+  try {
+    waitingFor(input).text.append(text, size);
+  } catch (const std::bad_alloc&) {
+    write(text, size);
   }
 }
 
 void Messages::done(std::size_t input) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (input != turn_) {
-    waiting_[input].done = true;
+    try {
+      waitingFor(input).done = true;
+    } catch (const std::bad_alloc&) {
+      // Not marked: the lines after it wait to the end of the run.
+    }
     return;
   }
   // Hand the turn on, letting out what the next inputs said meanwhile.

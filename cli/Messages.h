@@ -11,7 +11,9 @@
 // name can drive the terminal or break the one-line-per-event rule. When a
 // Progress is attached, lines go out through it, above its line.
 //
-// Safe to call from several threads. Memory: the waiting lines only.
+// Safe to call from several threads. Memory: the waiting lines only. Out of
+// memory, a line that can't wait goes out at once, out of its order, rather
+// than be lost or end the run.
 #ifndef GCWINDOW_CLI_MESSAGES_H_
 #define GCWINDOW_CLI_MESSAGES_H_
 
@@ -31,6 +33,8 @@ class Messages {
  public:
   // Writes to `err`, which must outlive this object.
   explicit Messages(std::FILE* err);
+  // Lets out any lines still waiting, in order.
+  ~Messages();
   Messages(const Messages&) = delete;
   Messages& operator=(const Messages&) = delete;
 
@@ -60,12 +64,18 @@ class Messages {
   };
 
   void write(const char* text, std::size_t size);
+  // The waiting lines of `input`, made when it has none: from the spare node
+  // when the heap has no room. Throws std::bad_alloc when neither can be had.
+  Waiting& waitingFor(std::size_t input);
 
   std::FILE* err_;
   Progress* progress_ = nullptr;
   std::mutex mutex_;
   std::size_t turn_ = 0;  // the input whose lines go straight out
   std::map<std::size_t, Waiting> waiting_;
+  // A node made at the start for an input whose lines must wait when the
+  // heap is out of room, so that the order holds a while longer.
+  std::map<std::size_t, Waiting>::node_type spare_;
 };
 
 }  // namespace gcwindow

@@ -1,12 +1,14 @@
 #include "survey/RunEngine.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <system_error>
@@ -15,6 +17,21 @@
 
 namespace gcwindow {
 namespace {
+
+// What the heap must still give beside a new thread's stack: when it can't
+// grow in place, the C library maps at least a mebibyte at a time.
+constexpr std::size_t THREAD_HEAP_ROOM_BYTES = std::size_t{2} << 20;
+
+// The stack a new thread gets: the process's default for threads.
+std::size_t threadStackBytes() {
+  std::size_t bytes = std::size_t{8} << 20;
+  pthread_attr_t attr;
+  if (::pthread_getattr_default_np(&attr) == 0) {
+    ::pthread_attr_getstacksize(&attr, &bytes);
+    ::pthread_attr_destroy(&attr);
+  }
+  return bytes;
+}
 
 // Whether an open failed for want of descriptors, which another input's
 // close may give back.
@@ -114,7 +131,11 @@ void RunEngine::run(RunJob& job, const char* const* paths, std::size_t count,
   std::vector<std::thread> helpers;
   try {
     helpers.reserve(workers_ - 1);
+    const std::size_t stack = threadStackBytes();
     for (unsigned w = 1; w < workers_; ++w) {
+      // A thread whose stack would leave the heap no room for what the run
+      // allocates as it goes is not started.
+      if (!heapHasRoom(stack + THREAD_HEAP_ROOM_BYTES)) break;
       helpers.emplace_back(&RunEngine::work, this, w);
     }
   } catch (const std::system_error&) {
@@ -320,6 +341,12 @@ void RunEngine::finish(InputRun& input, const FileOutcome& outcome) {
   active_.erase(std::find(active_.begin(), active_.end(), &input));
   spare_.push_back(&input);
   changed_.notify_all();
+}
+
+bool heapHasRoom(std::size_t beyond) {
+  void* const room = std::malloc(HEAP_ROOM_BYTES + beyond);
+  std::free(room);
+  return room != nullptr;
 }
 
 unsigned availableCpus() {

@@ -77,6 +77,18 @@ constexpr unsigned MAX_THREADS = 1024;
 // and at most MAX_THREADS.
 unsigned availableCpus();
 
+// The heap room heapHasRoom() asks for.
+constexpr std::size_t HEAP_ROOM_BYTES = 64 * 1024;
+
+// Whether the heap can still give HEAP_ROOM_BYTES. A run asks before making
+// what it needs: under a limit on the address space just above what the
+// program needs to load, the C++ runtime may have had no room for the
+// reserve it throws std::bad_alloc from, and a failed allocation would abort
+// the run rather than refuse it. The engine asks again, with a thread's
+// stack on top, before it starts each thread: the lines and results a run
+// keeps as it goes need that room.
+bool heapHasRoom(std::size_t beyond = 0);
+
 // Work that an open input offers to every thread of the run, in units the
 // input numbers itself (the ranges of a file, turns at inflating blocks).
 // unitWaiting and takeUnit are called with the engine's lock held and must

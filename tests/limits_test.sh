@@ -164,5 +164,19 @@ while read -r line; do
   done
 done < <(runs_of)
 
+# The full sweep also walks the band where a run's threads start or not in
+# fine steps: there a thread's stack can leave the heap just short of what the
+# run allocates as it goes (its lines waiting their turn).
+if [ "$sweep" = full ]; then
+  set -- 7 f1.fa f2.fa f3.fa f4.fa f5.fa f6.fa
+  run_limited none 0 1 "$@"
+  free_out=$out free_err=$err free_status=$status
+  for t in 3 8; do
+    for ((kib = least; kib <= least + 24576; kib += 64)); do
+      check memory "$kib" "$t" "$@"
+    done
+  done
+fi
+
 echo "limits: $runs runs, $failures failed ($sweep sweep)"
 [ "$failures" = 0 ]
