@@ -4,10 +4,12 @@
 #   bases     sequence characters of each genome (GENOME_BASES, default 1e9)
 #   data      where genomes are made and kept (BUILD_DIR/bench-data)
 #   gcwindow  the binary under test
-# and gives make_genome, compressed_copies, twobit_copy, time_rounds and
-# need_tools.
+# and gives make_genome, compressed_copies, twobit_copy, time_rounds (read
+# back by rounds.py) and need_tools.
 build=${1:-build}
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+# Where the scripts' Python finds rounds.py, the reading of time_rounds.
+export GCWINDOW_BENCH_DIR=$here
 bases=${GENOME_BASES:-1e9}
 data=$build/bench-data
 gcwindow=$build/gcwindow

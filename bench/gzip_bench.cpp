@@ -25,6 +25,7 @@
 #include <string>
 
 #include "bench/BenchGenome.h"
+#include "bench/BenchMain.h"
 #include "io/DeflateBlocks.h"
 #include "io/GzipDecoder.h"
 #include "io/GzipPieces.h"
@@ -223,14 +224,4 @@ BENCHMARK(BM_GzipDecoder)->Apply(compressors)->Unit(benchmark::kMillisecond);
 }  // namespace
 }  // namespace gcwindow
 
-int main(int argc, char** argv) {
-#if !defined(NDEBUG) || !defined(__OPTIMIZE__)
-  std::fprintf(stderr,
-               "WARNING: built without optimisation or with assertions on; "
-               "timings are not meaningful\n");
-#endif
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return gcwindow::benchMain(argc, argv); }

@@ -62,17 +62,13 @@ for f in "${frag_lengths[@]}"; do
 done
 time_rounds "$dir" "$runs" "${cmds[@]}"
 python3 - "$dir" "$genome" "$twobit" "$gcwindow" "${frag_lengths[@]}" <<'EOF'
-import glob, json, os, statistics, sys
+import os, sys
+sys.path.insert(0, os.environ["GCWINDOW_BENCH_DIR"])
+from rounds import medians, read_rounds
 folder, genome, twobit, gcwindow = sys.argv[1:5]
 frags = sys.argv[5:]
-times, cpu = {}, {}
-for path in sorted(glob.glob(os.path.join(folder, "*.json"))):
-    for r in json.load(open(path))["results"]:
-        times.setdefault(r["command"], []).extend(r["times"])
-        # One run per round: user and system are that run's.
-        cpu.setdefault(r["command"], []).append(r["user"] + r["system"])
-med = {c: statistics.median(t) for c, t in times.items()}
-med_cpu = {c: statistics.median(t) for c, t in cpu.items()}
+times, cpu = read_rounds(folder)
+med, med_cpu = medians(times), medians(cpu)
 rounds = len(next(iter(times.values())))
 print(f"genome.fa {os.path.getsize(genome) / 1e6:.0f} MB, genome.2bit "
       f"{os.path.getsize(twobit) / 1e6:.0f} MB: median of {rounds} "

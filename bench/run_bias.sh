@@ -104,15 +104,12 @@ picard="PATH=$fakeR:\$PATH PicardCommandLine CollectGcBiasMetrics I=$bam O=$work
 deeptools="computeGCBias -b $bam --effectiveGenomeSize $bases -g $twobit -l 300 --GCbiasFrequenciesFile $work/freq.txt -p 2"
 time_rounds "$work" "$runs" "$ours" "$picard" "$deeptools"
 python3 - "$work" "$ours" "$picard" "$deeptools" <<'PY'
-import glob, json, os, statistics, sys
+import os, sys
+sys.path.insert(0, os.environ["GCWINDOW_BENCH_DIR"])
+from rounds import medians, read_rounds
 folder, ours, picard, deeptools = sys.argv[1:5]
-times, cpu = {}, {}
-for path in sorted(glob.glob(os.path.join(folder, "*.json"))):
-    for r in json.load(open(path))["results"]:
-        times.setdefault(r["command"], []).extend(r["times"])
-        cpu.setdefault(r["command"], []).append(r["user"] + r["system"])
-med = {c: statistics.median(t) for c, t in times.items()}
-mcpu = {c: statistics.median(t) for c, t in cpu.items()}
+times, cpu = read_rounds(folder)
+med, mcpu = medians(times), medians(cpu)
 print(f"sample.bam against ecoli.fa, median of {len(times[ours])} interleaved rounds")
 print(f"  {'command':<34}{'median s':>9}{'CPU s':>8}{'peer / ours':>13}")
 for name, c, target in (("gcwindow bias (-t 2)", ours, ""),

@@ -76,15 +76,12 @@ cmds=(
 )
 time_rounds "$dir" "$runs" "${cmds[@]}"
 "$python" - "$dir" "$genome" "$gcwindow" "$python" "$package" <<'EOF'
-import glob, json, os, statistics, sys
+import os, sys
+sys.path.insert(0, os.environ["GCWINDOW_BENCH_DIR"])
+from rounds import medians, read_rounds
 folder, genome, gcwindow, python, package = sys.argv[1:6]
-times, cpu = {}, {}
-for path in sorted(glob.glob(os.path.join(folder, "*.json"))):
-    for r in json.load(open(path))["results"]:
-        times.setdefault(r["command"], []).extend(r["times"])
-        cpu.setdefault(r["command"], []).append(r["user"] + r["system"])
-med = {c: statistics.median(t) for c, t in times.items()}
-med_cpu = {c: statistics.median(t) for c, t in cpu.items()}
+times, cpu = read_rounds(folder)
+med, med_cpu = medians(times), medians(cpu)
 commands = list(times)
 rounds = len(times[commands[0]])
 print(f"genome.fa {os.path.getsize(genome) / 1e6:.0f} MB: median of {rounds} "

@@ -7,12 +7,12 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "bench/BenchGenome.h"
+#include "bench/BenchMain.h"
 #include "scan/KernelTable.h"
 #include "scan/MultiScanner.h"
 #include "scan/ReferenceScanner.h"
@@ -204,14 +204,4 @@ BENCHMARK(BM_ReferenceScan)->Arg(50)->Unit(benchmark::kMillisecond);
 }  // namespace
 }  // namespace gcwindow
 
-int main(int argc, char** argv) {
-#if !defined(NDEBUG) || !defined(__OPTIMIZE__)
-  std::fprintf(stderr,
-               "WARNING: built without optimisation or with assertions on; "
-               "timings are not meaningful\n");
-#endif
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return gcwindow::benchMain(argc, argv); }

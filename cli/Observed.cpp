@@ -87,23 +87,15 @@ RunSeen runShownBias(BiasRun& run, unsigned threads, bool quiet,
 // Says the regions' record names that no genome file held.
 void sayUnmetRegions(const CommandLine& command, const BiasSettings& settings,
                      const BiasResults& results, Messages& messages) {
-  const auto met = [&](bool exclude) {
-    const RegionSet* regions = exclude ? settings.exclude : settings.include;
-    std::vector<bool> any(regions->recordCount(), false);
-    for (const GenomeFileResult& genome : results.genomes) {
-      const std::vector<bool>& some =
-          exclude ? genome.outcome.excludeMet : genome.outcome.includeMet;
-      for (std::size_t id = 0; id < some.size() && id < any.size(); ++id) {
-        if (some[id]) any[id] = true;
-      }
-    }
-    return any;
-  };
   if (settings.exclude != nullptr) {
-    sayUnmet(command.excludePath, *settings.exclude, met(true), messages);
+    sayUnmet(command.excludePath, *settings.exclude,
+             results.regionsMet(true, settings.exclude->recordCount()),
+             messages);
   }
   if (settings.include != nullptr) {
-    sayUnmet(command.includePath, *settings.include, met(false), messages);
+    sayUnmet(command.includePath, *settings.include,
+             results.regionsMet(false, settings.include->recordCount()),
+             messages);
   }
 }
 

@@ -74,20 +74,6 @@ class KeepingSink : public BreakdownSink {
   BreakdownResult* result_;
 };
 
-// Whether a record of each name of the regions was met by some genome file.
-std::vector<bool> metByGenomes(const BiasResults& results, bool exclude,
-                               std::size_t names) {
-  std::vector<bool> any(names, false);
-  for (const GenomeFileResult& genome : results.genomes) {
-    const std::vector<bool>& some =
-        exclude ? genome.outcome.excludeMet : genome.outcome.includeMet;
-    for (std::size_t id = 0; id < some.size() && id < names; ++id) {
-      if (some[id]) any[id] = true;
-    }
-  }
-  return any;
-}
-
 }  // namespace
 
 const ScanKernel* kernelFromEnvironment(std::string* refusal) {
@@ -170,14 +156,14 @@ ObservedResult runObserved(const std::vector<std::string>& samples,
   result.samples = std::move(sampleListener.outcomes());
   const BiasResults& results = result.run->results();
   if (settings.exclude != nullptr) {
-    result.excludeUnmet = unmetNames(
-        *settings.exclude,
-        metByGenomes(results, true, settings.exclude->recordCount()));
+    result.excludeUnmet =
+        unmetNames(*settings.exclude,
+                   results.regionsMet(true, settings.exclude->recordCount()));
   }
   if (settings.include != nullptr) {
-    result.includeUnmet = unmetNames(
-        *settings.include,
-        metByGenomes(results, false, settings.include->recordCount()));
+    result.includeUnmet =
+        unmetNames(*settings.include,
+                   results.regionsMet(false, settings.include->recordCount()));
   }
   return result;
 }

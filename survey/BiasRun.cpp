@@ -103,6 +103,19 @@ bool BiasResults::complete() const {
   return expectedRefusal.empty();
 }
 
+std::vector<bool> BiasResults::regionsMet(bool exclude,
+                                          std::size_t names) const {
+  std::vector<bool> any(names, false);
+  for (const GenomeFileResult& genome : genomes) {
+    const std::vector<bool>& some =
+        exclude ? genome.outcome.excludeMet : genome.outcome.includeMet;
+    for (std::size_t id = 0; id < some.size() && id < names; ++id) {
+      if (some[id]) any[id] = true;
+    }
+  }
+  return any;
+}
+
 BiasRun::BiasRun(std::vector<std::string> samples,
                  std::vector<std::string> genomes, const BiasSettings& settings,
                  const ScanKernel& kernel)

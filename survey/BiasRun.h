@@ -140,6 +140,10 @@ struct BiasResults {
   // Whether every genome file and sample was read whole and the expected
   // side was had: a bias from part of either is wrong.
   bool complete() const;
+
+  // Whether some genome file met a record of each of the `names` record
+  // names of the --exclude (`exclude`) or --include regions.
+  std::vector<bool> regionsMet(bool exclude, std::size_t names) const;
 };
 
 class BiasRun {
