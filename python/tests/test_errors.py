@@ -4,8 +4,10 @@ errors="warn" does instead: warn and go on, counting what the tool counts."""
 import errno
 import os
 import re
+import shutil
 import subprocess
 import sys
+import tempfile
 import warnings
 
 import numpy as np
@@ -89,9 +91,23 @@ def test_a_file_without_read_permission_raises_permission_error(tmp_path):
               "    gcwindow.survey(%r, 2)\n"
               "except PermissionError as error:\n"
               "    print(error.filename)\n" % str(path))
-    # Root opens any file: the call is made as nobody then.
-    done = subprocess.run([sys.executable, "-c", script], capture_output=True,
-                          user=65534 if os.geteuid() == 0 else None)
+    if os.geteuid() != 0:
+        done = subprocess.run([sys.executable, "-c", script],
+                              capture_output=True)
+    else:
+        # Root opens any file: the call is made as nobody then, importing a
+        # copy of the package from a folder that user can read, wherever the
+        # build folder lies.
+        readable = tempfile.mkdtemp()
+        try:
+            os.chmod(readable, 0o755)
+            shutil.copytree(os.path.dirname(gcwindow.__file__),
+                            os.path.join(readable, "gcwindow"))
+            done = subprocess.run([sys.executable, "-c", script],
+                                  capture_output=True, user=65534,
+                                  env=dict(os.environ, PYTHONPATH=readable))
+        finally:
+            shutil.rmtree(readable)
     assert done.stdout.decode() == str(path) + "\n", done.stderr.decode()
 
 
