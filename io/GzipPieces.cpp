@@ -311,7 +311,9 @@ GzipPieceOutcome GzipPieceInflater::inflate(
         crc = crc32Update(crc, out, produced);
         length += produced;
         outcome.textBytes += produced;
-        sink(reinterpret_cast<const char*>(out), produced, true);
+        if (!sink(reinterpret_cast<const char*>(out), produced, true)) {
+          return doubt("the reader stopped");
+        }
       } else {
         wantsMore = sink(reinterpret_cast<const char*>(out), produced, false);
         if (!wantsMore) break;

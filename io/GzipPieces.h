@@ -176,7 +176,8 @@ class GzipPieceInflater {
   static constexpr std::uint64_t TO_END = ~std::uint64_t{0};
   // Takes the piece's text in order: its own (`owned`), then the text after
   // it. Returns whether it wants (more) text after the piece's own; it is
-  // asked once with no text when the piece's own text ends.
+  // asked once with no text when the piece's own text ends. Returning false
+  // for its own text stops the piece there, in doubt.
   using Sink =
       std::function<bool(const char* text, std::size_t size, bool owned)>;
 

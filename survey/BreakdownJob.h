@@ -1,14 +1,23 @@
 // BreakdownJob is the run broken down as a ScanPlan asks (windows kept
 // inside records, a distribution per record, several fragment lengths from
-// one read, regions masked as N): each input is read whole by one thread
-// through a RecordScan of that thread's own, and its results are handed to
-// a BreakdownSink in command-line order, one input at a time, so that what
+// one read, regions masked as N): each input is read by one thread through
+// a RecordScan of that thread's own, and its results are handed to a
+// BreakdownSink in command-line order, one input at a time, so that what
 // is written is what one thread writes. A thread that has read an input
 // waits for the inputs before it to be handed over: a run holds the results
 // of at most one input per thread.
 //
+// An input is read whole, but for a gzip file that is not BGZF and large
+// enough to cut: its opener reads it with a GzipRecordStream, whose pieces
+// every thread with nothing else to do helps to inflate, the records coming
+// to the opener's RecordScan in order. When the stream is in doubt, what
+// the scan took is dropped and the file is read whole, as one thread reads
+// it; its bytes are told once it is read.
+//
 // Memory, made at construction: a RecordScan per thread (see RecordScan),
-// up to one per input. Runs on a RunEngine.
+// up to one per input; with two threads or more, a GzipRecordStream (its
+// pool, GzipRecordStream::POOL_BYTES) and a GzipRecordStream::Worker per
+// thread. Runs on a RunEngine.
 #ifndef GCWINDOW_SURVEY_BREAKDOWNJOB_H_
 #define GCWINDOW_SURVEY_BREAKDOWNJOB_H_
 
@@ -16,7 +25,9 @@
 #include <memory>
 #include <vector>
 
+#include "io/GzipPieces.h"
 #include "scan/KernelTable.h"
+#include "survey/GzipRecordStream.h"
 #include "survey/RecordScan.h"
 #include "survey/RunEngine.h"
 
@@ -37,15 +48,19 @@ class BreakdownJob : public RunJob {
  public:
   // Scans as `plan` says with `kernel`, on up to `threads` threads (no more
   // than `inputs`, the number of inputs), handing results to `sink`; the
-  // plan's regions and the sink must outlive this object. Short of memory
-  // for more RecordScans it works with fewer; throws std::bad_alloc when
-  // even one can't be made.
+  // plan's regions and the sink must outlive this object. A gzip file is
+  // cut as `gzipPieces` says. Short of memory for more RecordScans it works
+  // with fewer, and without a stream it reads every file whole; throws
+  // std::bad_alloc when even one RecordScan can't be made.
   BreakdownJob(const ScanPlan& plan, const ScanKernel& kernel, unsigned threads,
-               std::size_t inputs, BreakdownSink* sink);
+               std::size_t inputs, BreakdownSink* sink,
+               const GzipPieceSettings& gzipPieces = {});
   BreakdownJob(const BreakdownJob&) = delete;
   BreakdownJob& operator=(const BreakdownJob&) = delete;
+  ~BreakdownJob() override;
 
   unsigned threads() const override;
+  bool opensInputs(unsigned worker) const override;
   void read(unsigned worker, InputRun& input) override;
 
   // For each record name of the exclude (include) regions, whether any
@@ -57,8 +72,17 @@ class BreakdownJob : public RunJob {
   std::vector<bool> metByAny(const std::vector<bool>& (RecordMask::*met)()
                                  const) const;
 
+  struct StreamShare;
+  bool readInPieces(unsigned worker, InputRun& input, FileOutcome* outcome);
+
   BreakdownSink* sink_;
+  const GzipPieceSettings gzipPieces_;
   std::vector<std::unique_ptr<RecordScan>> scans_;
+  // The gzip stream, one file at a time, and its threads' state.
+  std::unique_ptr<GzipRecordStream> stream_;
+  std::vector<std::unique_ptr<GzipRecordStream::Worker>> streamWorkers_;
+  std::unique_ptr<StreamShare> share_;
+  unsigned pieceThreads_ = 1;
 };
 
 }  // namespace gcwindow

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "survey/RegionSet.h"
@@ -43,6 +44,13 @@ class RecordMask {
   // that name has been started; empty without that set.
   const std::vector<bool>& excludeMet() const { return excludeMet_; }
   const std::vector<bool>& includeMet() const { return includeMet_; }
+
+  // Goes back to what excludeMet() and includeMet() were: a text handed
+  // over and then dropped meets no name.
+  void restoreMet(std::vector<bool> excludeMet, std::vector<bool> includeMet) {
+    excludeMet_ = std::move(excludeMet);
+    includeMet_ = std::move(includeMet);
+  }
 
  private:
   const RegionSet* exclude_;

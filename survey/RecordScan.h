@@ -34,6 +34,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "io/InputFile.h"
@@ -142,6 +143,10 @@ class RecordScan : private RecordText::Sink {
 
   // The regions' record names met so far, over every input.
   const RecordMask& mask() const { return mask_; }
+  // Goes back to the names met before an input whose text is dropped.
+  void restoreMet(std::vector<bool> excludeMet, std::vector<bool> includeMet) {
+    mask_.restoreMet(std::move(excludeMet), std::move(includeMet));
+  }
 
  private:
   bool stepTwoBit();
