@@ -7,8 +7,6 @@
 #include <condition_variable>
 #include <mutex>
 #include <new>
-#include <cstdio>
-#include <cstdlib>
 
 #include "survey/WholeRead.h"
 
@@ -164,7 +162,6 @@ bool BreakdownJob::readInPieces(unsigned worker, InputRun& input,
     share_->stream = nullptr;
     share_->helpersGone.wait(lock, [this] { return share_->helpers == 0; });
   }
-  if (getenv("GCW_DEBUG")) fprintf(stderr, "doubt %s\n", stream_->doubt() ? stream_->doubt() : "none");
   const bool read = stream_->doubt() == nullptr;
   const std::uint64_t text = stream_->textBytes();
   share_->inUse.store(false);
@@ -175,6 +172,7 @@ bool BreakdownJob::readInPieces(unsigned worker, InputRun& input,
     return false;
   }
   scan.finishFile();
+  ++filesInPieces_;
   input.read(input.size(), text);
   outcome->opened = true;
   return true;

@@ -21,6 +21,7 @@
 #ifndef GCWINDOW_SURVEY_BREAKDOWNJOB_H_
 #define GCWINDOW_SURVEY_BREAKDOWNJOB_H_
 
+#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <vector>
@@ -68,6 +69,9 @@ class BreakdownJob : public RunJob {
   std::vector<bool> excludeMet() const;
   std::vector<bool> includeMet() const;
 
+  // The files read in pieces so far (not read whole after all).
+  std::size_t filesInPieces() const { return filesInPieces_.load(); }
+
  private:
   std::vector<bool> metByAny(const std::vector<bool>& (RecordMask::*met)()
                                  const) const;
@@ -83,6 +87,7 @@ class BreakdownJob : public RunJob {
   std::vector<std::unique_ptr<GzipRecordStream::Worker>> streamWorkers_;
   std::unique_ptr<StreamShare> share_;
   unsigned pieceThreads_ = 1;
+  std::atomic<std::size_t> filesInPieces_{0};
 };
 
 }  // namespace gcwindow

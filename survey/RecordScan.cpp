@@ -86,17 +86,18 @@ FileOutcome RecordScan::finish() {
 }
 
 void RecordScan::startFile() {
-  // An input left unfinished may have left counts behind.
+  // An input left unfinished may have left counts behind, some of them in
+  // the scanner until it starts the next file: they are dropped.
+  if (textOnly_) {
+    textScanner_->startFile();
+  } else {
+    scanner_->startFile();
+  }
   for (std::size_t l = 0; l < counts_.size(); ++l) {
     if (fileBound_ > static_cast<std::uint64_t>(plan_.fragLens[l])) {
       takeCountRange(counts_[l].get());
     }
     fileCounts_[l] = noCounts(plan_.fragLens[l]);
-  }
-  if (textOnly_) {
-    textScanner_->startFile();
-  } else {
-    scanner_->startFile();
   }
   records_.clear();
   textBytes_ = 0;

@@ -14,6 +14,7 @@
 namespace gcwindow {
 namespace {
 
+using testing::genomeLike;
 using testing::TempDir;
 
 // Python's gzip at level 0 writes stored blocks only.
@@ -35,40 +36,6 @@ const Compressor kCompressors[] = {
     {"igzip -2", "igzip -2 -c"},       {"igzip -3", "igzip -3 -c"},
     {"stored blocks", STORED_COMMAND},
 };
-
-// About `bases` bases of a genome-like FASTA text from `seed`: records of
-// random bases in 60-column lines, soft-masked in runs of hundreds to
-// thousands of bases, a few ambiguity codes, and a gap of `gap` N every
-// 700 kb, as assemblies have.
-std::string genomeLike(std::uint32_t seed, std::size_t bases,
-                       std::size_t gap = 40000) {
-  std::mt19937 random(seed);
-  std::string text;
-  std::size_t column = 0;
-  bool lower = false;
-  std::size_t runLeft = 0;
-  for (std::size_t i = 0; i < bases; ++i) {
-    if (i % 1500000 == 0) {
-      if (column != 0) text += '\n';
-      text += ">chr" + std::to_string(i / 1500000 + 1) + " genome-like\n";
-      column = 0;
-    }
-    if (runLeft == 0) {
-      lower = !lower;
-      runLeft = 50 + random() % 3000;
-    }
-    --runLeft;
-    char base = "ACGTACGTAATTNACGTRY"[random() % 12];
-    if (i % 700000 < gap) base = 'N';
-    if (random() % 100000 == 0) base = 'R';
-    text += lower ? static_cast<char>(std::tolower(base)) : base;
-    if (++column == 60) {
-      text += '\n';
-      column = 0;
-    }
-  }
-  return text + '\n';
-}
 
 // A genome of about 6 MB.
 const std::string& genome() {

@@ -189,6 +189,38 @@ TEST(RecordScan, WithinRecordsIsTheSumOfTheRecordsAsFiles) {
   }
 }
 
+TEST(RecordScan, AnInputLeftUnfinishedLeavesNoCountBehind) {
+  // A reader that drops an input part way (its text in doubt) starts the
+  // next one: only the next one's windows count.
+  std::mt19937 rng(12);
+  for (int round = 0; round < 30; ++round) {
+    const Genome dropped = randomGenome(rng, 1 + rng() % 70);
+    const Genome genome = randomGenome(rng, 1 + rng() % 70);
+    for (const bool byRecord : {false, true}) {
+      ScanPlan plan;
+      plan.fragLens = kLengths;
+      plan.byRecord = byRecord;
+      plan.withinRecords = true;
+      RecordScan fresh(plan), reused(plan);
+      scanInPieces(fresh, genome.text, rng);
+      reused.startFile();
+      reused.scanFastaText(dropped.text.data(),
+                           rng() % (dropped.text.size() + 1));
+      scanInPieces(reused, genome.text, rng);
+      SCOPED_TRACE("round " + std::to_string(round));
+      ASSERT_EQ(fresh.records().size(), reused.records().size());
+      for (std::size_t l = 0; l < kLengths.size(); ++l) {
+        ASSERT_EQ(countsOf(fresh.fileCounts(l)),
+                  countsOf(reused.fileCounts(l)));
+        for (std::size_t r = 0; r < fresh.records().size(); ++r) {
+          ASSERT_EQ(countsOf(fresh.records()[r].byLength[l]),
+                    countsOf(reused.records()[r].byLength[l]));
+        }
+      }
+    }
+  }
+}
+
 TEST(RecordScan, EachLengthCountsAsARunWithThatLengthAlone) {
   std::mt19937 rng(3);
   for (int round = 0; round < 40; ++round) {

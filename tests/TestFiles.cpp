@@ -104,6 +104,36 @@ std::string makeFasta(std::uint32_t seed, int records,
   return text;
 }
 
+std::string genomeLike(std::uint32_t seed, std::size_t bases,
+                       std::size_t gap) {
+  std::mt19937 random(seed);
+  std::string text;
+  std::size_t column = 0;
+  bool lower = false;
+  std::size_t runLeft = 0;
+  for (std::size_t i = 0; i < bases; ++i) {
+    if (i % 1500000 == 0) {
+      if (column != 0) text += '\n';
+      text += ">chr" + std::to_string(i / 1500000 + 1) + " genome-like\n";
+      column = 0;
+    }
+    if (runLeft == 0) {
+      lower = !lower;
+      runLeft = 50 + random() % 3000;
+    }
+    --runLeft;
+    char base = "ACGTACGTAATTNACGTRY"[random() % 12];
+    if (i % 700000 < gap) base = 'N';
+    if (random() % 100000 == 0) base = 'R';
+    text += lower ? static_cast<char>(std::tolower(base)) : base;
+    if (++column == 60) {
+      text += '\n';
+      column = 0;
+    }
+  }
+  return text + '\n';
+}
+
 std::string makeRaggedFasta(std::uint32_t seed, std::size_t bytes) {
   std::mt19937 rng(seed);
   const auto below = [&rng](std::size_t n) {

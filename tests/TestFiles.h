@@ -61,6 +61,13 @@ std::string makeFasta(std::uint32_t seed, int records,
 // window, text before the first header; it may end without a line feed.
 std::string makeRaggedFasta(std::uint32_t seed, std::size_t bytes);
 
+// About `bases` bases of a genome-like FASTA text from `seed`: records of
+// 1.5 Mb of random bases in 60-column lines, soft-masked in runs of hundreds
+// to thousands of bases, a few ambiguity codes, and a gap of `gap` N every
+// 700 kb, as assemblies have (gzip's back-references die out across them).
+std::string genomeLike(std::uint32_t seed, std::size_t bases,
+                       std::size_t gap = 40000);
+
 // The number of threads this process has now.
 std::size_t threadsNow();
 
