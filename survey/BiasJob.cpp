@@ -1,8 +1,12 @@
 #include "survey/BiasJob.h"
 
 #include <functional>
+#include <memory>
+#include <new>
 #include <string>
 #include <vector>
+
+#include "survey/GzipStreamShare.h"
 
 namespace gcwindow {
 namespace {
@@ -11,14 +15,14 @@ namespace {
 // `unit` (which finishes it) on whichever thread takes it.
 class Phase : public RunJob {
  public:
-  explicit Phase(std::function<void(InputRun&)> unit)
-      : unit_(std::move(unit)) {}
+  using Unit = std::function<void(unsigned worker, InputRun&)>;
+  explicit Phase(Unit unit) : unit_(std::move(unit)) {}
   unsigned threads() const override { return MAX_THREADS; }
   bool opensFiles() const override { return false; }
-  void read(unsigned, InputRun& input) override { unit_(input); }
+  void read(unsigned worker, InputRun& input) override { unit_(worker, input); }
 
  private:
-  std::function<void(InputRun&)> unit_;
+  Unit unit_;
 };
 
 // What became of sample `index` of `run`, as an input's outcome.
@@ -41,8 +45,9 @@ std::vector<const char*> pathsOf(const std::vector<std::string>& paths) {
 
 }  // namespace
 
-void runBiasOnEngine(RunEngine& engine, BiasRun& run, SurveyListener& genomes,
-                     SurveyListener& samples) {
+std::size_t runBiasOnEngine(RunEngine& engine, BiasRun& run,
+                            SurveyListener& genomes, SurveyListener& samples,
+                            const GzipPieceSettings& gzipPieces) {
   std::vector<std::string> genomePaths;
   for (const GenomeFileResult& g : run.results().genomes) {
     genomePaths.push_back(g.path);
@@ -54,17 +59,36 @@ void runBiasOnEngine(RunEngine& engine, BiasRun& run, SurveyListener& genomes,
   const std::vector<const char*> genomeArgs = pathsOf(genomePaths);
   const std::vector<const char*> sampleArgs = pathsOf(samplePaths);
 
-  // Phase 1: each genome file is an input the run reads by its path.
-  Phase genomeJob([&run](InputRun& input) {
-    run.runGenomeUnit(input.index());
+  // Phase 1: each genome file is an input the run reads by its path; a
+  // gzip file large enough to cut is read in pieces on every thread.
+  std::unique_ptr<GzipStreamShare> stream;
+  if (engine.threads() > 1) {
+    try {
+      stream = std::make_unique<GzipStreamShare>(run.kernel(), engine.threads(),
+                                                 gzipPieces);
+    } catch (const std::bad_alloc&) {
+      // Short of memory for the stream, each file is read whole.
+    }
+  }
+  Phase genomeJob([&run, &stream](unsigned worker, InputRun& input) {
+    GenomePieces pieces;
+    if (stream != nullptr) {
+      pieces = [&stream, worker, &input](GzipRecordStream::Reader& reader) {
+        std::uint64_t text = 0;
+        return stream->readPath(worker, input, input.path(), reader, &text);
+      };
+    }
+    run.runGenomeUnit(input.index(), pieces);
     input.finish(run.results().genomes[input.index()].outcome.file);
   });
   engine.reserveInputs(genomeArgs.size());
   engine.run(genomeJob, genomeArgs.data(), genomeArgs.size(), genomes);
+  const std::size_t inPieces = stream != nullptr ? stream->filesRead() : 0;
+  stream.reset();
   run.finishGenome();
 
   // Phase 2: each sample likewise; htslib inflates on a borrowed thread.
-  Phase sampleJob([&run](InputRun& input) {
+  Phase sampleJob([&run](unsigned, InputRun& input) {
     const bool borrowed = input.borrowThread();
     run.runSampleUnit(input.index(), borrowed ? 1 : 0);
     if (borrowed) input.giveBackThread();
@@ -75,7 +99,7 @@ void runBiasOnEngine(RunEngine& engine, BiasRun& run, SurveyListener& genomes,
   run.finishSamples();
 
   // Phase 3: the expected windows' units.
-  Phase expectedJob([&run](InputRun& input) {
+  Phase expectedJob([&run](unsigned, InputRun& input) {
     run.runExpectedUnit(input.index());
     input.finish(FileOutcome());
   });
@@ -83,6 +107,7 @@ void runBiasOnEngine(RunEngine& engine, BiasRun& run, SurveyListener& genomes,
   engine.reserveInputs(run.expectedUnits());
   engine.run(expectedJob, nullptr, run.expectedUnits(), silent);
   run.finishExpected();
+  return inPieces;
 }
 
 }  // namespace gcwindow

@@ -11,6 +11,9 @@
 #ifndef GCWINDOW_SURVEY_BIASJOB_H_
 #define GCWINDOW_SURVEY_BIASJOB_H_
 
+#include <cstddef>
+
+#include "io/GzipPieces.h"
 #include "survey/BiasRun.h"
 #include "survey/RunEngine.h"
 
@@ -20,9 +23,13 @@ namespace gcwindow {
 // files (as a plain run's inputs: a FileOutcome each) and `samples` about
 // its samples (opened is false when the sample could not be opened, with
 // faultText saying why; fault is kUnsupported, with faultText, when it was
-// read only in part or refused). Returns once every phase is finished.
-void runBiasOnEngine(RunEngine& engine, BiasRun& run, SurveyListener& genomes,
-                     SurveyListener& samples);
+// read only in part or refused). A gzip genome file large enough to cut is
+// read in pieces (cut as `gzipPieces` says) on every thread, when memory
+// allows. Returns once every phase is finished, with the number of genome
+// files read in pieces.
+std::size_t runBiasOnEngine(RunEngine& engine, BiasRun& run,
+                            SurveyListener& genomes, SurveyListener& samples,
+                            const GzipPieceSettings& gzipPieces = {});
 
 }  // namespace gcwindow
 

@@ -133,11 +133,11 @@ BiasRun::BiasRun(std::vector<std::string> samples,
   filePlanes_.resize(results_.genomes.size());
 }
 
-void BiasRun::runGenomeUnit(std::size_t unit) {
+void BiasRun::runGenomeUnit(std::size_t unit, const GenomePieces& pieces) {
   GenomeFileResult& genome = results_.genomes[unit];
   genome.outcome =
       loadGenomeFile(genome.path.c_str(), settings_.exclude, settings_.include,
-                     &filePlanes_[unit], *kernel_);
+                     &filePlanes_[unit], *kernel_, pieces);
 }
 
 void BiasRun::finishGenome() {

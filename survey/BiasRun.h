@@ -154,8 +154,12 @@ class BiasRun {
           const BiasSettings& settings,
           const ScanKernel& kernel = fastestKernel());
 
+  // The kernel it classifies and scans with.
+  const ScanKernel& kernel() const { return *kernel_; }
+
   std::size_t genomeUnits() const { return results_.genomes.size(); }
-  void runGenomeUnit(std::size_t unit);
+  // Reads genome file `unit`, offering it to `pieces` first when given.
+  void runGenomeUnit(std::size_t unit, const GenomePieces& pieces = nullptr);
   void finishGenome();
 
   std::size_t sampleUnits() const { return results_.samples.size(); }

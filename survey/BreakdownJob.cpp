@@ -1,11 +1,6 @@
 #include "survey/BreakdownJob.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <atomic>
-#include <condition_variable>
-#include <mutex>
 #include <new>
 
 #include "survey/WholeRead.h"
@@ -32,46 +27,11 @@ class ScanReader : public GzipRecordStream::Reader {
 
 }  // namespace
 
-// The stream's work offered to the run's threads while a file is read in
-// pieces: each unit is a turn at GzipRecordStream::work.
-struct BreakdownJob::StreamShare : SharedWork {
-  explicit StreamShare(BreakdownJob* owner) : job(owner) {}
-
-  bool unitWaiting(unsigned worker) const override {
-    std::lock_guard<std::mutex> lock(mutex);
-    return stream != nullptr && worker < job->streamWorkers_.size() &&
-           stream->wantsHelpers();
-  }
-  std::uint64_t takeUnit(unsigned) override {
-    std::lock_guard<std::mutex> lock(mutex);
-    ++helpers;
-    return 0;
-  }
-  void runUnit(unsigned worker, std::uint64_t) override {
-    GzipRecordStream* working = nullptr;
-    {
-      std::lock_guard<std::mutex> lock(mutex);
-      working = stream;
-    }
-    if (working != nullptr) working->work(*job->streamWorkers_[worker], false);
-    std::lock_guard<std::mutex> lock(mutex);
-    --helpers;
-    helpersGone.notify_all();
-  }
-
-  BreakdownJob* const job;
-  mutable std::mutex mutex;
-  std::condition_variable helpersGone;
-  GzipRecordStream* stream = nullptr;  // while a file is read in pieces
-  unsigned helpers = 0;
-  std::atomic<bool> inUse{false};  // a file holds the stream
-};
-
 BreakdownJob::BreakdownJob(const ScanPlan& plan, const ScanKernel& kernel,
                            unsigned threads, std::size_t inputs,
                            BreakdownSink* sink,
                            const GzipPieceSettings& gzipPieces)
-    : sink_(sink), gzipPieces_(gzipPieces) {
+    : sink_(sink) {
   const std::size_t wanted =
       std::max<std::size_t>(1, std::min<std::size_t>(threads, inputs));
   scans_.reserve(wanted);
@@ -86,30 +46,17 @@ BreakdownJob::BreakdownJob(const ScanPlan& plan, const ScanKernel& kernel,
   }
   if (threads < 2) return;
   try {
-    stream_ = std::make_unique<GzipRecordStream>();
-    share_ = std::make_unique<StreamShare>(this);
-    for (unsigned w = 0; w < std::min(threads, MAX_THREADS); ++w) {
-      streamWorkers_.push_back(
-          std::make_unique<GzipRecordStream::Worker>(kernel));
-    }
+    stream_ = std::make_unique<GzipStreamShare>(kernel, threads, gzipPieces);
   } catch (const std::bad_alloc&) {
-    // Short of memory for the stream, or for a few threads' share of it.
+    // Short of memory for the stream, gzip files are read whole.
   }
-  if (streamWorkers_.size() < 2) {
-    streamWorkers_.clear();
-    share_.reset();
-    stream_.reset();
-    return;
-  }
-  pieceThreads_ = std::clamp(
-      availableCpus(), 1u, static_cast<unsigned>(streamWorkers_.size()));
 }
 
 BreakdownJob::~BreakdownJob() = default;
 
 unsigned BreakdownJob::threads() const {
-  return static_cast<unsigned>(
-      std::max(scans_.size(), streamWorkers_.size()));
+  return std::max(static_cast<unsigned>(scans_.size()),
+                  stream_ != nullptr ? stream_->threads() : 0u);
 }
 
 bool BreakdownJob::opensInputs(unsigned worker) const {
@@ -135,44 +82,25 @@ void BreakdownJob::read(unsigned worker, InputRun& input) {
 // (the scan's records and the regions' names met are then as before).
 bool BreakdownJob::readInPieces(unsigned worker, InputRun& input,
                                 FileOutcome* outcome) {
-  if (stream_ == nullptr || !input.regularFile() ||
-      share_->inUse.exchange(true)) {
-    return false;
-  }
+  if (stream_ == nullptr || !input.regularFile()) return false;
   RecordScan& scan = *scans_[worker];
   std::vector<bool> excludeMet = scan.mask().excludeMet();
   std::vector<bool> includeMet = scan.mask().includeMet();
   ScanReader reader(scan);
-  const ByteSource source = ByteSource::ofRange(input.fd(), 0, input.size());
-  if (!stream_->start(source, input.size(), pieceThreads_, gzipPieces_,
-                      &reader, [&input] { input.wake(); })) {
-    share_->inUse.store(false);
-    return false;
-  }
   scan.startFile();
-  {
-    std::lock_guard<std::mutex> lock(share_->mutex);
-    share_->stream = stream_.get();
-  }
-  input.share(share_.get());
-  input.wake();
-  stream_->work(*streamWorkers_[worker], true);
-  {
-    std::unique_lock<std::mutex> lock(share_->mutex);
-    share_->stream = nullptr;
-    share_->helpersGone.wait(lock, [this] { return share_->helpers == 0; });
-  }
-  const bool read = stream_->doubt() == nullptr;
-  const std::uint64_t text = stream_->textBytes();
-  share_->inUse.store(false);
-  if (!read) {
-    // What the pieces gave is dropped: the file is read whole.
-    scan.restoreMet(std::move(excludeMet), std::move(includeMet));
-    ::lseek(input.fd(), 0, SEEK_SET);
-    return false;
+  std::uint64_t text = 0;
+  switch (
+      stream_->read(worker, input, input.fd(), input.size(), reader, &text)) {
+    case PiecesRead::kNotCut:
+      return false;
+    case PiecesRead::kInDoubt:
+      // What the pieces gave is dropped: the file is read whole.
+      scan.restoreMet(std::move(excludeMet), std::move(includeMet));
+      return false;
+    case PiecesRead::kRead:
+      break;
   }
   scan.finishFile();
-  ++filesInPieces_;
   input.read(input.size(), text);
   outcome->opened = true;
   return true;

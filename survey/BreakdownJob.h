@@ -15,20 +15,19 @@
 // it; its bytes are told once it is read.
 //
 // Memory, made at construction: a RecordScan per thread (see RecordScan),
-// up to one per input; with two threads or more, a GzipRecordStream (its
-// pool, GzipRecordStream::POOL_BYTES) and a GzipRecordStream::Worker per
-// thread. Runs on a RunEngine.
+// up to one per input; with two threads or more, a GzipStreamShare (its
+// pool, GzipRecordStream::POOL_BYTES, and 3.4 MiB per thread). Runs on a
+// RunEngine.
 #ifndef GCWINDOW_SURVEY_BREAKDOWNJOB_H_
 #define GCWINDOW_SURVEY_BREAKDOWNJOB_H_
 
-#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <vector>
 
 #include "io/GzipPieces.h"
 #include "scan/KernelTable.h"
-#include "survey/GzipRecordStream.h"
+#include "survey/GzipStreamShare.h"
 #include "survey/RecordScan.h"
 #include "survey/RunEngine.h"
 
@@ -70,24 +69,20 @@ class BreakdownJob : public RunJob {
   std::vector<bool> includeMet() const;
 
   // The files read in pieces so far (not read whole after all).
-  std::size_t filesInPieces() const { return filesInPieces_.load(); }
+  std::size_t filesInPieces() const {
+    return stream_ != nullptr ? stream_->filesRead() : 0;
+  }
 
  private:
   std::vector<bool> metByAny(const std::vector<bool>& (RecordMask::*met)()
                                  const) const;
 
-  struct StreamShare;
   bool readInPieces(unsigned worker, InputRun& input, FileOutcome* outcome);
 
   BreakdownSink* sink_;
-  const GzipPieceSettings gzipPieces_;
   std::vector<std::unique_ptr<RecordScan>> scans_;
-  // The gzip stream, one file at a time, and its threads' state.
-  std::unique_ptr<GzipRecordStream> stream_;
-  std::vector<std::unique_ptr<GzipRecordStream::Worker>> streamWorkers_;
-  std::unique_ptr<StreamShare> share_;
-  unsigned pieceThreads_ = 1;
-  std::atomic<std::size_t> filesInPieces_{0};
+  // Lent to the thread that opens a gzip file large enough to cut.
+  std::unique_ptr<GzipStreamShare> stream_;
 };
 
 }  // namespace gcwindow

@@ -69,8 +69,10 @@ struct Digest {
 };
 
 // Splits a genome file into records (RecordText: RecordScan's rules) and
-// hands each record's masked bits to its planes.
-class GenomeFileReader : private RecordText::Sink {
+// hands each record's masked bits to its planes; or takes the records as a
+// GzipRecordStream hands them out.
+class GenomeFileReader : private RecordText::Sink,
+                         public GzipRecordStream::Reader {
  public:
   GenomeFileReader(const RegionSet* exclude, const RegionSet* include,
                    GenomePlanes* planes, const ScanKernel& kernel)
@@ -101,6 +103,28 @@ class GenomeFileReader : private RecordText::Sink {
     return outcome;
   }
 
+  // Ends a file whose records came from a stream, read to its end.
+  GenomeFileOutcome finishStream() {
+    endRecord();
+    GenomeFileOutcome outcome;
+    outcome.file.opened = true;
+    outcome.excludeMet = mask_.excludeMet();
+    outcome.includeMet = mask_.includeMet();
+    return outcome;
+  }
+
+  void startRecord(std::string_view name) override {
+    endRecord();
+    record_ = std::make_unique<RecordPlanes>(std::string(name));
+    mask_.startRecord(name);
+  }
+
+  // Copied, so that masking leaves the stream's bits alone.
+  void sequence(const std::uint64_t* gc, const std::uint64_t* bad,
+                std::uint64_t positions) override {
+    text_.feedBits(gc, bad, positions, *this);
+  }
+
  private:
   void readTwoBit() {
     const std::uint64_t* gc = nullptr;
@@ -117,12 +141,6 @@ class GenomeFileReader : private RecordText::Sink {
       // Copied, so that masking leaves the decoder's bits alone.
       text_.feedBits(gc, bad, positions, *this);
     }
-  }
-
-  void startRecord(std::string_view name) override {
-    endRecord();
-    record_ = std::make_unique<RecordPlanes>(std::string(name));
-    mask_.startRecord(name);
   }
 
   void endRecord() {
@@ -256,7 +274,21 @@ std::uint64_t GenomePlanes::bytes() const {
 
 GenomeFileOutcome loadGenomeFile(const char* path, const RegionSet* exclude,
                                  const RegionSet* include, GenomePlanes* planes,
-                                 const ScanKernel& kernel) {
+                                 const ScanKernel& kernel,
+                                 const GenomePieces& pieces) {
+  if (pieces) {
+    GenomeFileReader reader(exclude, include, planes, kernel);
+    switch (pieces(reader)) {
+      case PiecesRead::kRead:
+        return reader.finishStream();
+      case PiecesRead::kInDoubt:
+        // What the pieces gave is dropped.
+        *planes = GenomePlanes();
+        break;
+      case PiecesRead::kNotCut:
+        break;
+    }
+  }
   GenomeFileReader reader(exclude, include, planes, kernel);
   return reader.read(path);
 }

@@ -24,6 +24,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -31,6 +32,7 @@
 #include <vector>
 
 #include "scan/KernelTable.h"
+#include "survey/GzipRecordStream.h"
 #include "survey/RegionSet.h"
 #include "survey/Survey.h"
 
@@ -157,13 +159,20 @@ struct GenomeFileOutcome {
   std::vector<bool> includeMet;
 };
 
+// A way to read a genome file's records in pieces (a gzip file, on the
+// run's threads: survey/GzipStreamShare.h), handing them to a reader.
+using GenomePieces = std::function<PiecesRead(GzipRecordStream::Reader&)>;
+
 // Reads the genome file `path` (FASTA plain, gzip or BGZF, or 2bit) into
 // `planes`, masking `exclude`'s regions and everything outside `include`'s
 // (either may be null). The records read before a fault are kept whole; the
-// record the fault cut is kept as far as it was read. Throws std::bad_alloc.
+// record the fault cut is kept as far as it was read. With `pieces`, the
+// file is offered to it first, and read whole when it is not cut or in
+// doubt (what the pieces gave dropped). Throws std::bad_alloc.
 GenomeFileOutcome loadGenomeFile(const char* path, const RegionSet* exclude,
                                  const RegionSet* include, GenomePlanes* planes,
-                                 const ScanKernel& kernel = fastestKernel());
+                                 const ScanKernel& kernel = fastestKernel(),
+                                 const GenomePieces& pieces = nullptr);
 
 // A 64-bit digest of the regions of `regions` after sorting and merging
 // (names and intervals), or 0 for null: the same regions digest alike

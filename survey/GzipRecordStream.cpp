@@ -105,8 +105,7 @@ class GzipRecordStream::Writer : public RecordText::Sink {
 GzipRecordStream::Worker::Worker(const ScanKernel& kernel)
     : text_(kernel, true) {}
 
-GzipRecordStream::GzipRecordStream(std::size_t poolBytes,
-                                   std::size_t maxPieces)
+GzipRecordStream::GzipRecordStream(std::size_t poolBytes, std::size_t maxPieces)
     : chunkCount_(std::max(poolBytes / CHUNK_BYTES, RESERVED_CHUNKS + 2)),
       pool_(new std::uint64_t[chunkCount_ * CHUNK_WORDS]),
       chunkBytes_(new std::size_t[chunkCount_]),
@@ -131,8 +130,8 @@ std::uint64_t GzipRecordStream::pieceBytesFor(unsigned threads) const {
 
 bool GzipRecordStream::start(const ByteSource& source, std::uint64_t size,
                              unsigned threads,
-                             const GzipPieceSettings& settings,
-                             Reader* reader, Wake wake) {
+                             const GzipPieceSettings& settings, Reader* reader,
+                             Wake wake) {
   GzipPieceSettings planned = settings;
   if (planned.pieceBytes == 0) planned.pieceBytes = pieceBytesFor(threads);
   if (!pieces_.plan(source, size, threads, planned) || pieces_.pieces() < 2) {
@@ -174,8 +173,7 @@ bool GzipRecordStream::canRead() const {
 
 bool GzipRecordStream::locateWaiting() const {
   return busy_ < threads_ && !inflating_ && !givenUp_ &&
-         nextLocate_ < pieces_.pieces() &&
-         (!probing_ || nextLocate_ == 1);
+         nextLocate_ < pieces_.pieces() && (!probing_ || nextLocate_ == 1);
 }
 
 bool GzipRecordStream::inflateWaiting() const {
@@ -264,8 +262,9 @@ void GzipRecordStream::replay(std::size_t chunk) {
   while (at < end) {
     const std::uint64_t size = at[1];
     if (at[0] == kRecordEvent) {
-      reader_->startRecord(std::string_view(
-          reinterpret_cast<const char*>(at + 2), static_cast<std::size_t>(size)));
+      reader_->startRecord(
+          std::string_view(reinterpret_cast<const char*>(at + 2),
+                           static_cast<std::size_t>(size)));
       at += 2 + (size + 7) / 8;
     } else {
       const std::size_t words = wordsFor(size);
@@ -316,8 +315,9 @@ void GzipRecordStream::inflate(Worker& worker, std::size_t order,
   text.start();
   // Piece 0 owns its text from the first byte; another piece, from its
   // first line start.
-  bool seeking = k != 0 && pieces_.start(k).window[MarkerInflater::WINDOW_BYTES -
-                                                    1] != '\n';
+  bool seeking =
+      k != 0 &&
+      pieces_.start(k).window[MarkerInflater::WINDOW_BYTES - 1] != '\n';
   bool tail = false;
   bool lastWasCr = false;
   char lastOwned = '\0';
@@ -377,12 +377,11 @@ void GzipRecordStream::inflate(Worker& worker, std::size_t order,
           return tail;
         }
         const void* feed = std::memchr(data, '\n', size);
-        const std::size_t n =
-            feed == nullptr
-                ? size
-                : static_cast<std::size_t>(static_cast<const char*>(feed) -
-                                           data) +
-                      1;
+        const std::size_t n = feed == nullptr
+                                  ? size
+                                  : static_cast<std::size_t>(
+                                        static_cast<const char*>(feed) - data) +
+                                        1;
         take(data, n);
         return feed == nullptr && writer.goesOn();
       });

@@ -51,6 +51,13 @@
 
 namespace gcwindow {
 
+// How a file offered to a stream went.
+enum class PiecesRead {
+  kNotCut,   // not read: the stream was busy, or the file can't be cut
+  kRead,     // its whole text went to the reader, checked
+  kInDoubt,  // the reader took part of a text in doubt: it must drop it
+};
+
 class GzipRecordStream {
  public:
   static constexpr std::size_t CHUNK_BYTES = 256 * 1024;
@@ -140,7 +147,8 @@ class GzipRecordStream {
   void updateWanted();
   void read(std::unique_lock<std::mutex>& lock);
   void replay(std::size_t chunk);
-  void locate(Worker& worker, std::size_t k, std::unique_lock<std::mutex>& lock);
+  void locate(Worker& worker, std::size_t k,
+              std::unique_lock<std::mutex>& lock);
   void inflate(Worker& worker, std::size_t order,
                std::unique_lock<std::mutex>& lock);
   // Writer's calls, with no lock held.

@@ -19,6 +19,8 @@
 #include <vector>
 
 #include "report/TheoreticalGc.h"
+#include "survey/BiasJob.h"
+#include "survey/RunEngine.h"
 #include "tests/TestFiles.h"
 
 namespace gcwindow {
@@ -487,6 +489,52 @@ TEST_F(BiasRunFiles, UnitsOnSeveralThreadsGiveTheResultsOfOne) {
     expectSameBins(one.samples[i].summary.bins, many.samples[i].summary.bins);
     for (std::size_t r = 0; r < 3; ++r) {
       expectSameBins(one.samples[i].records[r], many.samples[i].records[r]);
+    }
+  }
+}
+
+TEST_F(BiasRunFiles, AGzipGenomeReadInPiecesGivesTheResultsOfAWholeRead) {
+  const std::string genome = testing::genomeLike(41, 4000000);
+  const std::string gz = dir_.compress("gzip -6 -c -n", genome);
+  std::string flipped = gz;
+  flipped[gz.size() / 3] ^= 0x04;
+  const std::string sound = dir_.write("g.fa.gz", gz);
+  const std::string damaged = dir_.write("flipped.fa.gz", flipped);
+  std::mt19937 rng(41);
+  std::string fragments;
+  for (int f = 0; f < 5000; ++f) {
+    const int record = 1 + static_cast<int>(rng() % 3);
+    const std::uint64_t start = rng() % 990000;
+    fragments += "chr" + std::to_string(record) + "\t" + std::to_string(start) +
+                 "\t" + std::to_string(start + 100 + rng() % 200) + "\n";
+  }
+  const std::string sample = dir_.write("f.tsv", fragments);
+  RegionSet exclude;
+  const std::string bed = "chr1\t100000\t300000\nchr3\t0\t5000\n";
+  ASSERT_TRUE(exclude.feed(bed.data(), bed.size()));
+  ASSERT_TRUE(exclude.finish());
+  BiasSettings settings;
+  settings.byRecord = true;
+  settings.exclude = &exclude;
+  GzipPieceSettings pieces;
+  pieces.pieceBytes = 256 * 1024;
+  for (const std::string& path : {sound, damaged}) {
+    SCOPED_TRACE(path);
+    const BiasResults one = runBias({sample}, {path}, settings);
+    BiasRun run({sample}, {path}, settings);
+    RunEngine engine(2);
+    SilentListener silent;
+    const std::size_t inPieces =
+        runBiasOnEngine(engine, run, silent, silent, pieces);
+    EXPECT_EQ(path == sound ? 1u : 0u, inPieces);
+    const BiasResults& two = run.results();
+    EXPECT_EQ(one.planes.digest(), two.planes.digest());
+    EXPECT_EQ(one.genomes[0].whole(), two.genomes[0].whole());
+    EXPECT_EQ(one.genomes[0].outcome.excludeMet,
+              two.genomes[0].outcome.excludeMet);
+    expectSameBins(one.samples[0].summary.bins, two.samples[0].summary.bins);
+    for (std::size_t r = 0; r < one.samples[0].records.size(); ++r) {
+      expectSameBins(one.samples[0].records[r], two.samples[0].records[r]);
     }
   }
 }

@@ -63,8 +63,7 @@ Outcome breakDown(const ScanPlan& plan, const std::vector<std::string>& paths,
   ResultText sink(plan.fragLens.size());
   GzipPieceSettings pieces;
   pieces.pieceBytes = 256 * 1024;
-  BreakdownJob job(plan, fastestKernel(), threads, paths.size(), &sink,
-                   pieces);
+  BreakdownJob job(plan, fastestKernel(), threads, paths.size(), &sink, pieces);
   RunEngine engine(threads);
   Recorder recorder;
   engine.reserveInputs(paths.size());
@@ -112,14 +111,14 @@ TEST(BreakdownJob, GzipInPiecesGivesWhatOneThreadGives) {
       dir.write("cut.fa.gz", gz.substr(0, gz.size() * 2 / 3)),
       dir.write("flipped.fa.gz", flipped),
       dir.write("garbage.fa.gz", gz + "not gzip"),
-      dir.write("copies.fa.gz",
-                dir.compress("gzip -1 -c -n", testing::genomeLike(32, 2000000,
-                                                                  0))),
+      dir.write(
+          "copies.fa.gz",
+          dir.compress("gzip -1 -c -n", testing::genomeLike(32, 2000000, 0))),
       dir.write("bgzf.fa.gz", dir.compress("bgzip -c", text)),
   };
-  const RegionSet exclude =
-      regionsOf("chr1\t100000\t200000\nchr2\t0\t1400000\nchr3\t5\t6\n"
-                "chrX\t0\t10\n");
+  const RegionSet exclude = regionsOf(
+      "chr1\t100000\t200000\nchr2\t0\t1400000\nchr3\t5\t6\n"
+      "chrX\t0\t10\n");
   const RegionSet include = regionsOf("chr1\t0\t900000\nchr3\t1\t1000000\n");
   ScanPlan byRecord;
   byRecord.fragLens = {50};

@@ -40,10 +40,16 @@ std::string recordsOf(const std::string& text) {
     } else {
       for (std::size_t i = at; i < end; ++i) {
         switch (text[i]) {
-          case 'C': case 'G': case 'c': case 'g':
+          case 'C':
+          case 'G':
+          case 'c':
+          case 'g':
             out += 'S';
             break;
-          case 'A': case 'T': case 'a': case 't':
+          case 'A':
+          case 'T':
+          case 'a':
+          case 't':
             out += 'W';
             break;
           default:
@@ -101,8 +107,8 @@ Outcome readWithStream(GzipRecordStream& stream, const std::string& path,
   GzipPieceSettings settings;
   settings.pieceBytes = pieceBytes;
   Outcome outcome;
-  outcome.cut = stream.start(source, bytes.size(), threads, settings,
-                             &recorder, [&mutex, &woken] {
+  outcome.cut = stream.start(source, bytes.size(), threads, settings, &recorder,
+                             [&mutex, &woken] {
                                std::lock_guard<std::mutex> lock(mutex);
                                woken.notify_all();
                              });
@@ -146,8 +152,8 @@ std::string mixedText() {
   for (int r = 0; r < 3000; ++r) {
     text += ">r" + std::string(static_cast<std::size_t>(r % 97), 'x') +
             std::to_string(r) + (r % 3 == 0 ? "\tdesc\n" : "\n");
-    text += std::string(static_cast<std::size_t>(r % 50), "ACGTN"[r % 5]) +
-            "\n";
+    text +=
+        std::string(static_cast<std::size_t>(r % 50), "ACGTN"[r % 5]) + "\n";
   }
   return text + testing::genomeLike(14, 1500000);
 }

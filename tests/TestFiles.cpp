@@ -104,8 +104,7 @@ std::string makeFasta(std::uint32_t seed, int records,
   return text;
 }
 
-std::string genomeLike(std::uint32_t seed, std::size_t bases,
-                       std::size_t gap) {
+std::string genomeLike(std::uint32_t seed, std::size_t bases, std::size_t gap) {
   std::mt19937 random(seed);
   std::string text;
   std::size_t column = 0;
