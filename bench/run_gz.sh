@@ -29,7 +29,9 @@
 # igzip -1) and genome.fa.gz, each in one hyperfine run against
 # igzip -dc FILE: gcwindow -t 1, -t 2 and -t 8 (more threads than CPUs, which
 # must do no harm). Their reports with -t 2 must equal the plain genome's
-# first.
+# first. Last, the same on genome.fa.gz for `--by record`, `--lengths` and
+# `--observed` (a fragments file of one length), which read it in pieces
+# too.
 set -euo pipefail
 
 source "$(dirname "$0")/common.sh"
@@ -101,12 +103,9 @@ for file in "${plain_gzip[@]}"; do
 done
 echo "reports with -t 2 on every plain gzip copy equal the report on genome.fa" >&2
 
-for file in "${plain_gzip[@]}"; do
-  json=$(mktemp)
-  hyperfine --warmup 1 --runs "$runs" --style none --export-json "$json" \
-    "igzip -dc $file > /dev/null" "$gcwindow -t 1 200 $file" \
-    "$gcwindow -t 2 200 $file" "$gcwindow -t 8 200 $file" >/dev/null 2>&1
-  python3 - "$json" "$file" "$gcwindow" <<'EOF'
+# Prints each command's median against the first's (igzip -dc FILE).
+against_igzip() {  # against_igzip JSON FILE
+  python3 - "$1" "$2" "$gcwindow" <<'EOF'
 import json, os, statistics, sys
 results = json.load(open(sys.argv[1]))["results"]
 path, gcwindow = sys.argv[2], sys.argv[3]
@@ -115,11 +114,59 @@ cmds = [r["command"] for r in results]
 igzip = med[cmds[0]]
 print(f"{os.path.basename(path)}: {os.path.getsize(path) / 1e6:.0f} MB, "
       f"median of {len(results[0]['times'])} runs")
-print(f"  {'command':<32}{'median s':>9}{'x igzip':>9}")
+print(f"  {'command':<44}{'median s':>9}{'x igzip':>9}")
 for c in cmds:
     label = c.replace(path, "FILE").replace(gcwindow, "gcwindow")
-    print(f"  {label:<32}{med[c]:>9.3f}{med[c] / igzip:>9.2f}")
+    print(f"  {label:<44}{med[c]:>9.3f}{med[c] / igzip:>9.2f}")
 EOF
+}
+
+for file in "${plain_gzip[@]}"; do
+  json=$(mktemp)
+  hyperfine --warmup 1 --runs "$runs" --style none --export-json "$json" \
+    "igzip -dc $file > /dev/null" "$gcwindow -t 1 200 $file" \
+    "$gcwindow -t 2 200 $file" "$gcwindow -t 8 200 $file" >/dev/null 2>&1
+  against_igzip "$json" "$file"
+  rm -f "$json"
+  echo
+done
+
+# Breakdowns and --observed read genome.fa.gz in pieces too, the records
+# handed to one scanner in order. Their tables with -t 2 must equal those
+# of the plain genome with -t 1 first. The sample is a fragments file of
+# 100,000 fragments of one length (made once), so that --observed's time is
+# mostly the genome's reading.
+fragments=$data/fragments-200.tsv
+if [ ! -s "$fragments" ]; then
+  python3 - "$fragments" <<'EOF'
+import random, sys
+random.seed(1)
+with open(sys.argv[1], "w") as out:
+    for _ in range(100000):
+        start = random.randrange(30000000)
+        out.write(f"chr{random.randint(1, 24)}\t{start}\t{start + 200}\n")
+EOF
+fi
+breakdowns=("--by record 200" "--lengths 100,200,300" "--observed $fragments")
+for options in "${breakdowns[@]}"; do
+  # shellcheck disable=SC2086
+  want=$("$gcwindow" -q -t 1 $options "$genome" 2>/dev/null | sha256sum)
+  # shellcheck disable=SC2086
+  got=$("$gcwindow" -q -t 2 $options "$genome.gz" 2>/dev/null | sha256sum)
+  if [ "$got" != "$want" ]; then
+    echo "WRONG TABLE: gcwindow -t 2 $options on genome.fa.gz differs" >&2
+    exit 1
+  fi
+done
+echo "breakdowns with -t 2 on genome.fa.gz equal those on genome.fa" >&2
+file=$genome.gz
+for options in "${breakdowns[@]}"; do
+  json=$(mktemp)
+  hyperfine --warmup 1 --runs "$runs" --style none --export-json "$json" \
+    "igzip -dc $file > /dev/null" "$gcwindow -q -t 1 $options $file" \
+    "$gcwindow -q -t 2 $options $file" "$gcwindow -q -t 8 $options $file" \
+    >/dev/null 2>&1
+  against_igzip "$json" "$file" | sed "s|$fragments|SAMPLE|"
   rm -f "$json"
   echo
 done
