@@ -87,16 +87,6 @@ RegionSet regionsOf(const std::string& bed) {
   return regions;
 }
 
-// `text` with CR LF line ends.
-std::string crlfOf(const std::string& text) {
-  std::string out;
-  for (const char c : text) {
-    if (c == '\n') out += '\r';
-    out += c;
-  }
-  return out;
-}
-
 TEST(BreakdownJob, GzipInPiecesGivesWhatOneThreadGives) {
   TempDir dir;
   const std::string text = testing::genomeLike(31, 4000000);
@@ -107,7 +97,8 @@ TEST(BreakdownJob, GzipInPiecesGivesWhatOneThreadGives) {
       dir.write("g6.fa.gz", gz),
       dir.write("g9.fa.gz", dir.compress("gzip -9 -c -n", text)),
       dir.write("plain.fa", text),
-      dir.write("crlf.fa.gz", dir.compress("gzip -6 -c -n", crlfOf(text))),
+      dir.write("crlf.fa.gz",
+                dir.compress("gzip -6 -c -n", testing::crlfOf(text))),
       dir.write("cut.fa.gz", gz.substr(0, gz.size() * 2 / 3)),
       dir.write("flipped.fa.gz", flipped),
       dir.write("garbage.fa.gz", gz + "not gzip"),

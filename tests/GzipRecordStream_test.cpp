@@ -210,16 +210,6 @@ TEST(GzipRecordStream, HandsOutEveryRecordInOrderOnAnyThreads) {
   }
 }
 
-// `text` with CR LF line ends.
-std::string crlfOf(const std::string& text) {
-  std::string out;
-  for (const char c : text) {
-    if (c == '\n') out += '\r';
-    out += c;
-  }
-  return out;
-}
-
 TEST(GzipRecordStream, IsInDoubtWhereAWholeReadMightDiffer) {
   TempDir dir;
   const std::string genome = testing::genomeLike(15, 3000000);
@@ -238,7 +228,7 @@ TEST(GzipRecordStream, IsInDoubtWhereAWholeReadMightDiffer) {
       {"cut", gz.substr(0, gz.size() * 2 / 3)},
       {"flipped", flipped},
       {"garbage after", gz + "not gzip"},
-      {"crlf", dir.compress("gzip -6 -c -n", crlfOf(genome))},
+      {"crlf", dir.compress("gzip -6 -c -n", testing::crlfOf(genome))},
       {"fastq start", dir.compress("gzip -6 -c -n", "@" + genome)},
       {"long name", dir.compress("gzip -6 -c -n", longName)},
   };

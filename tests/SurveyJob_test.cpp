@@ -153,16 +153,6 @@ Outcome surveyInPieces(const std::vector<std::string>& paths, int fragLen,
   return outcome;
 }
 
-// `text` with CR LF line ends.
-std::string crlfOf(const std::string& text) {
-  std::string out;
-  for (const char c : text) {
-    if (c == '\n') out += '\r';
-    out += c;
-  }
-  return out;
-}
-
 TEST(SurveyJob, GzipInPiecesCountsAndTellsAsOneThreadDoes) {
   TempDir dir;
   // A genome with gaps of N, so that the pieces' windows come clear.
@@ -182,7 +172,8 @@ TEST(SurveyJob, GzipInPiecesCountsAndTellsAsOneThreadDoes) {
                 gz6.substr(0, gz6.size() / 2) +
                     static_cast<char>(gz6[gz6.size() / 2] ^ 0x10) +
                     gz6.substr(gz6.size() / 2 + 1)),
-      dir.write("crlf.fa.gz", dir.compress("gzip -6 -c -n", crlfOf(text))),
+      dir.write("crlf.fa.gz",
+                dir.compress("gzip -6 -c -n", testing::crlfOf(text))),
   };
   for (int fragLen : {0, 7, 150}) {
     const Outcome one = surveyInPieces(paths, fragLen, 1, 0);

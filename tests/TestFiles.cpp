@@ -133,6 +133,15 @@ std::string genomeLike(std::uint32_t seed, std::size_t bases, std::size_t gap) {
   return text + '\n';
 }
 
+std::string crlfOf(const std::string& text) {
+  std::string out;
+  for (const char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
 std::string makeRaggedFasta(std::uint32_t seed, std::size_t bytes) {
   std::mt19937 rng(seed);
   const auto below = [&rng](std::size_t n) {

@@ -68,6 +68,9 @@ std::string makeRaggedFasta(std::uint32_t seed, std::size_t bytes);
 std::string genomeLike(std::uint32_t seed, std::size_t bases,
                        std::size_t gap = 40000);
 
+// `text` with CR LF line ends.
+std::string crlfOf(const std::string& text);
+
 // The number of threads this process has now.
 std::size_t threadsNow();
 
