@@ -133,7 +133,8 @@ done
 
 # Breakdowns and --observed read genome.fa.gz in pieces too, the records
 # handed to one scanner in order. Their tables with -t 2 must equal those
-# of the plain genome with -t 1 first. The sample is a fragments file of
+# of the plain genome with -t 1 first (but for the first column, which
+# names the file or the sample). The sample is a fragments file of
 # 100,000 fragments of one length (made once), so that --observed's time is
 # mostly the genome's reading.
 fragments=$data/fragments-200.tsv
@@ -150,9 +151,11 @@ fi
 breakdowns=("--by record 200" "--lengths 100,200,300" "--observed $fragments")
 for options in "${breakdowns[@]}"; do
   # shellcheck disable=SC2086
-  want=$("$gcwindow" -q -t 1 $options "$genome" 2>/dev/null | sha256sum)
+  want=$("$gcwindow" -q -t 1 $options "$genome" 2>/dev/null | cut -f2- |
+    sha256sum)
   # shellcheck disable=SC2086
-  got=$("$gcwindow" -q -t 2 $options "$genome.gz" 2>/dev/null | sha256sum)
+  got=$("$gcwindow" -q -t 2 $options "$genome.gz" 2>/dev/null | cut -f2- |
+    sha256sum)
   if [ "$got" != "$want" ]; then
     echo "WRONG TABLE: gcwindow -t 2 $options on genome.fa.gz differs" >&2
     exit 1
