@@ -3,32 +3,94 @@
 #include <algorithm>
 #include <cstring>
 
-#include "io/Format.h"
+#include "io/InputShape.h"
 
 namespace gcwindow {
+
+PieceLines::PieceLines(bool first, char before)
+    : first_(first), seeking_(!first && before != '\n') {}
+
+std::string_view PieceLines::owned(const char* text, std::size_t size) {
+  if (first_ && headBytes_ < CONTENT_BYTES) {
+    const std::size_t n = std::min(size, CONTENT_BYTES - headBytes_);
+    std::memcpy(head_ + headBytes_, text, n);
+    headBytes_ += n;
+  }
+  if (size > 0) lastOwned_ = text[size - 1];
+  std::size_t from = 0;
+  if (seeking_) {
+    const void* feed = std::memchr(text, '\n', size);
+    if (feed == nullptr) return {};
+    from = static_cast<std::size_t>(static_cast<const char*>(feed) - text) + 1;
+    seeking_ = false;
+  }
+  bodyBytes_ += size - from;
+  look(text + from, size - from);
+  return std::string_view(text + from, size - from);
+}
+
+PieceLines::End PieceLines::ownedEnded() const {
+  // A body that holds no byte of the piece's own text starts no line.
+  if (seeking_ || bodyBytes_ == 0) return End::kNoLines;
+  return lastOwned_ == '\n' ? End::kLineEnded : End::kLineCut;
+}
+
+std::string_view PieceLines::tail(const char* text, std::size_t size) {
+  const void* feed = std::memchr(text, '\n', size);
+  const std::size_t n =
+      feed == nullptr
+          ? size
+          : static_cast<std::size_t>(static_cast<const char*>(feed) - text) + 1;
+  tailEnded_ = feed != nullptr;
+  look(text, n);
+  return std::string_view(text, n);
+}
+
+// Looks for a CR before a line feed in the next bytes of its lines.
+void PieceLines::look(const char* text, std::size_t size) {
+  if (size == 0) return;
+  if (lastWasCr_ && text[0] == '\n') crlf_ = true;
+  const char* at = text;
+  const char* const end = text + size;
+  while (!crlf_) {
+    const void* cr = std::memchr(at, '\r', static_cast<std::size_t>(end - at));
+    if (cr == nullptr) break;
+    at = static_cast<const char*>(cr) + 1;
+    if (at < end && *at == '\n') crlf_ = true;
+  }
+  lastWasCr_ = text[size - 1] == '\r';
+}
+
+const char* PieceLines::doubt() const {
+  if (crlf_) return "a carriage return before a line feed";
+  if (first_ && !startSettlesText(head_, headBytes_)) {
+    return "the text does not start as FASTA";
+  }
+  return nullptr;
+}
+
 namespace {
 
-// Bytes at the start of the text that piece 0 looks at, as a whole read
-// looks at its first block: five settle it for text that does not start
-// with '@'.
-constexpr std::size_t CONTENT_BYTES = 5;
-
-// The scan of one piece's text, fed block by block as it is inflated.
+// The scan of one piece's text, fed block by block as it is inflated: its
+// lines, then its lead-out.
 class PieceText {
  public:
   PieceText(std::uint64_t fragLen, WindowScanner& scanner, bool first,
             char before, const GzipPieceScan::Progress& progress)
       : scanner_(scanner),
         progress_(progress),
-        leadOutLeft_(fragLen),
-        first_(first),
-        phase_(first || before == '\n' ? Phase::kBody : Phase::kSeekLine) {}
+        lines_(first, before),
+        leadOutLeft_(fragLen) {}
 
   // Takes the next block; returns whether more text after the piece's own
   // is wanted.
   bool take(const char* text, std::size_t size, bool owned) {
     if (owned) {
-      takeOwned(text, size);
+      const std::string_view body = lines_.owned(text, size);
+      if (!body.empty()) {
+        scanner_.scanBlock(body.data(), body.size());
+        if (progress_) progress_(body.size());
+      }
     } else if (size == 0) {
       ownedEnded();
     } else {
@@ -37,65 +99,34 @@ class PieceText {
     return phase_ != Phase::kOver;
   }
 
-  // Why the piece's text leaves a whole read's words in doubt, or null.
-  const char* doubt() const {
-    if (crlf_) return "a carriage return before a line feed";
-    if (first_ && (headBytes_ < CONTENT_BYTES || head_[0] == '@' ||
-                   detectContent(head_, headBytes_) != Content::kText)) {
-      return "the text does not start as FASTA";
-    }
-    return nullptr;
-  }
+  const char* doubt() const { return lines_.doubt(); }
 
  private:
-  enum class Phase { kSeekLine, kBody, kBodyTail, kLeadOut, kOver };
-
-  void takeOwned(const char* text, std::size_t size) {
-    if (first_ && headBytes_ < CONTENT_BYTES) {
-      const std::size_t n = std::min(size, CONTENT_BYTES - headBytes_);
-      std::memcpy(head_ + headBytes_, text, n);
-      headBytes_ += n;
-    }
-    if (size > 0) lastOwned_ = text[size - 1];
-    std::size_t from = 0;
-    if (phase_ == Phase::kSeekLine) {
-      const void* feed = std::memchr(text, '\n', size);
-      if (feed == nullptr) return;
-      from =
-          static_cast<std::size_t>(static_cast<const char*>(feed) - text) + 1;
-      phase_ = Phase::kBody;
-    }
-    if (phase_ == Phase::kBody && from < size) {
-      bodyBytes_ += size - from;
-      scanBody(text + from, size - from);
-      if (progress_) progress_(size - from);
-    }
-  }
+  enum class Phase { kLines, kBodyTail, kLeadOut, kOver };
 
   // The piece's own text has ended: a piece that owns no line start is
   // over; a last line cut by the end goes on to its line feed.
   void ownedEnded() {
-    if (phase_ == Phase::kSeekLine) {
-      phase_ = Phase::kOver;
-    } else if (phase_ == Phase::kBody) {
-      // A body that holds no byte of the piece's own text starts no line.
-      phase_ = bodyBytes_ == 0      ? Phase::kOver
-               : lastOwned_ == '\n' ? Phase::kLeadOut
-                                    : Phase::kBodyTail;
+    switch (lines_.ownedEnded()) {
+      case PieceLines::End::kNoLines:
+        phase_ = Phase::kOver;
+        return;
+      case PieceLines::End::kLineEnded:
+        phase_ = leadOutLeft_ == 0 ? Phase::kOver : Phase::kLeadOut;
+        return;
+      case PieceLines::End::kLineCut:
+        phase_ = Phase::kBodyTail;
+        return;
     }
-    if (phase_ == Phase::kLeadOut && leadOutLeft_ == 0) phase_ = Phase::kOver;
   }
 
   void takeAfter(const char* text, std::size_t size) {
     std::size_t at = 0;
     if (phase_ == Phase::kBodyTail) {
-      const void* feed = std::memchr(text, '\n', size);
-      at = feed == nullptr ? size
-                           : static_cast<std::size_t>(
-                                 static_cast<const char*>(feed) - text) +
-                                 1;
-      scanBody(text, at);
-      if (feed == nullptr) return;
+      const std::string_view line = lines_.tail(text, size);
+      if (!line.empty()) scanner_.scanBlock(line.data(), line.size());
+      if (!lines_.tailEnded()) return;
+      at = line.size();
       phase_ = leadOutLeft_ == 0 ? Phase::kOver : Phase::kLeadOut;
     }
     if (phase_ != Phase::kLeadOut) return;
@@ -121,36 +152,13 @@ class PieceText {
     if (leadOutLeft_ == 0) phase_ = Phase::kOver;
   }
 
-  // Scans lines of the piece, looking for a CR before a line feed.
-  void scanBody(const char* text, std::size_t size) {
-    if (size == 0) return;
-    if (lastWasCr_ && text[0] == '\n') crlf_ = true;
-    const char* at = text;
-    const char* const end = text + size;
-    while (!crlf_) {
-      const void* cr =
-          std::memchr(at, '\r', static_cast<std::size_t>(end - at));
-      if (cr == nullptr) break;
-      at = static_cast<const char*>(cr) + 1;
-      if (at < end && *at == '\n') crlf_ = true;
-    }
-    lastWasCr_ = text[size - 1] == '\r';
-    scanner_.scanBlock(text, size);
-  }
-
   WindowScanner& scanner_;
   const GzipPieceScan::Progress& progress_;
+  PieceLines lines_;
   std::uint64_t leadOutLeft_;
-  const bool first_;
-  Phase phase_;
-  char lastOwned_ = '\0';
-  std::uint64_t bodyBytes_ = 0;  // of the piece's own text
-  bool lastWasCr_ = false;
-  bool crlf_ = false;
+  Phase phase_ = Phase::kLines;
   bool atLineStart_ = true;
   bool inHeader_ = false;
-  unsigned char head_[CONTENT_BYTES] = {};
-  std::size_t headBytes_ = 0;
 };
 
 }  // namespace

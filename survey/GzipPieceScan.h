@@ -28,12 +28,65 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <string_view>
 
 #include "io/ByteSource.h"
 #include "io/GzipPieces.h"
 #include "scan/WindowScanner.h"
 
 namespace gcwindow {
+
+// The lines a piece owns, as its text comes: those that start in its own
+// text (piece 0's from its first byte, another's from its first line start,
+// or its first byte when the text before it ends a line), the last one read
+// on into the text after the piece up to its line feed. It looks at them
+// for what would put the piece in doubt: a carriage return before a line
+// feed, and for piece 0 a text that does not start as FASTA does (fewer than
+// five bytes, a first '@', or a content InputFile refuses). A small value.
+class PieceLines {
+ public:
+  // How the piece's own text ended.
+  enum class End {
+    kNoLines,    // it owns no line, or none with a byte of its own text
+    kLineEnded,  // its last line ends with its own text
+    kLineCut,    // its last line goes on after it: see tail()
+  };
+
+  // For piece 0 (`first`), or a piece whose text follows the byte `before`.
+  PieceLines(bool first, char before);
+
+  // Of the next `size` bytes of the piece's own text, the part in lines it
+  // owns (empty while it looks for its first line start).
+  std::string_view owned(const char* text, std::size_t size);
+  // Its own text has ended.
+  End ownedEnded() const;
+  // Of the next `size` bytes after the piece's own text (while the last
+  // line is cut), the part up to and including the line feed that ends it;
+  // tailEnded() then says whether that line feed was in them.
+  std::string_view tail(const char* text, std::size_t size);
+  bool tailEnded() const { return tailEnded_; }
+
+  // Why the lines leave a whole read's words in doubt, or null; once the
+  // piece is read (piece 0's start is judged by its first five bytes).
+  const char* doubt() const;
+  // Whether a CR before a line feed has been seen already: the piece is in
+  // doubt, whatever follows.
+  bool crlf() const { return crlf_; }
+
+ private:
+  static constexpr std::size_t CONTENT_BYTES = 5;
+  void look(const char* text, std::size_t size);
+
+  const bool first_;
+  bool seeking_;
+  char lastOwned_ = '\0';
+  std::uint64_t bodyBytes_ = 0;
+  bool lastWasCr_ = false;
+  bool crlf_ = false;
+  bool tailEnded_ = false;
+  unsigned char head_[CONTENT_BYTES] = {};
+  std::size_t headBytes_ = 0;
+};
 
 class GzipPieceScan {
  public:

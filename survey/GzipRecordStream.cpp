@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "io/InputShape.h"
+#include "survey/GzipPieceScan.h"
 
 namespace gcwindow {
 namespace {
@@ -14,10 +14,6 @@ constexpr std::size_t CHUNK_WORDS = GzipRecordStream::CHUNK_BYTES / 8;
 // A record start's data is its name, padded to a word; a stretch of
 // sequence's is its gc words, then as many bad words.
 enum : std::uint64_t { kRecordEvent = 1, kSequenceEvent = 2 };
-
-// Bytes at the start of the text that say whether a whole read takes it
-// for FASTA text.
-constexpr std::size_t CONTENT_BYTES = 5;
 
 std::size_t wordsFor(std::uint64_t positions) {
   return static_cast<std::size_t>((positions + 63) / 64);
@@ -78,7 +74,6 @@ class GzipRecordStream::Writer : public RecordText::Sink {
   // writing has met none.
   bool goesOn() const { return doubt_ == nullptr && !stream_.stopped(); }
   const char* doubt() const { return doubt_; }
-  void setDoubt(const char* why) { doubt_ = why; }
 
  private:
   // Makes room for `words` words, in a new chunk if need be; false when the
@@ -313,86 +308,39 @@ void GzipRecordStream::inflate(Worker& worker, std::size_t order,
   Writer writer(*this, order);
   RecordText& text = worker.text_;
   text.start();
-  // Piece 0 owns its text from the first byte; another piece, from its
-  // first line start.
-  bool seeking =
-      k != 0 &&
-      pieces_.start(k).window[MarkerInflater::WINDOW_BYTES - 1] != '\n';
-  bool tail = false;
-  bool lastWasCr = false;
-  char lastOwned = '\0';
-  std::uint64_t bodyBytes = 0;
-  unsigned char head[CONTENT_BYTES];
-  std::size_t headBytes = 0;
-
-  // The lines it owns: split into records, looked at for CR LF.
-  const auto take = [&](const char* data, std::size_t size) {
-    if (size == 0) return;
-    if (lastWasCr && data[0] == '\n') {
-      writer.setDoubt("a carriage return before a line feed");
+  // Piece 0 has no text before it.
+  const char before =
+      k == 0 ? '\0'
+             : static_cast<char>(
+                   pieces_.start(k).window[MarkerInflater::WINDOW_BYTES - 1]);
+  PieceLines lines(k == 0, before);
+  const auto feed = [&](std::string_view part) {
+    if (!part.empty() && writer.goesOn()) {
+      text.feed(part.data(), part.size(), writer);
     }
-    const char* at = data;
-    const char* const end = data + size;
-    while (writer.doubt() == nullptr) {
-      const void* cr =
-          std::memchr(at, '\r', static_cast<std::size_t>(end - at));
-      if (cr == nullptr) break;
-      at = static_cast<const char*>(cr) + 1;
-      if (at < end && *at == '\n') {
-        writer.setDoubt("a carriage return before a line feed");
-      }
-    }
-    lastWasCr = data[size - 1] == '\r';
-    if (writer.goesOn()) text.feed(data, size, writer);
   };
+  pieces_.inflate(k, source_, worker.inflater_,
+                  [&](const char* data, std::size_t size, bool owned) {
+                    if (lines.crlf() || !writer.goesOn()) return false;
+                    if (owned) {
+                      feed(lines.owned(data, size));
+                    } else if (size == 0) {
+                      // Its own text has ended: a last line cut by the end
+                      // is read on to its line feed.
+                      return lines.ownedEnded() == PieceLines::End::kLineCut;
+                    } else {
+                      feed(lines.tail(data, size));
+                      return !lines.tailEnded() && !lines.crlf() &&
+                             writer.goesOn();
+                    }
+                    return !lines.crlf() && writer.goesOn();
+                  });
 
-  pieces_.inflate(
-      k, source_, worker.inflater_,
-      [&](const char* data, std::size_t size, bool owned) {
-        if (!writer.goesOn()) return false;
-        if (owned) {
-          if (k == 0 && headBytes < CONTENT_BYTES) {
-            const std::size_t n = std::min(size, CONTENT_BYTES - headBytes);
-            std::memcpy(head + headBytes, data, n);
-            headBytes += n;
-          }
-          if (size > 0) lastOwned = data[size - 1];
-          std::size_t from = 0;
-          if (seeking) {
-            const void* feed = std::memchr(data, '\n', size);
-            if (feed == nullptr) return true;
-            from = static_cast<std::size_t>(static_cast<const char*>(feed) -
-                                            data) +
-                   1;
-            seeking = false;
-          }
-          bodyBytes += size - from;
-          take(data + from, size - from);
-          return writer.goesOn();
-        }
-        if (size == 0) {
-          // Its own text has ended: a last line cut by the end is read on
-          // to its line feed.
-          tail = !seeking && bodyBytes > 0 && lastOwned != '\n';
-          return tail;
-        }
-        const void* feed = std::memchr(data, '\n', size);
-        const std::size_t n = feed == nullptr
-                                  ? size
-                                  : static_cast<std::size_t>(
-                                        static_cast<const char*>(feed) - data) +
-                                        1;
-        take(data, n);
-        return feed == nullptr && writer.goesOn();
-      });
-
-  const GzipPieceOutcome& outcome = pieces_.outcome(k);
-  // The writer's doubt first: it is why a piece it stopped was stopped.
+  // Why the piece is in doubt: its lines' doubt or the writer's first, as
+  // they are why a piece stopped was stopped.
   const char* doubt = writer.doubt();
-  if (doubt == nullptr) doubt = outcome.doubt;
-  if (doubt == nullptr && k == 0 && !startSettlesText(head, headBytes)) {
-    doubt = "the text does not start as FASTA";
-  }
+  if (doubt == nullptr) doubt = lines.doubt();
+  if (doubt == nullptr) doubt = pieces_.outcome(k).doubt;
   if (doubt == nullptr && !failed_.load()) {
     // A header cut by the file's end still starts its record.
     text.finish(writer);
