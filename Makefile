@@ -14,7 +14,7 @@ CMAKE_FLAGS ?=
 JOBS ?= 2
 PREFIX ?= /usr/local
 SETUP ?= scripts/setup.sh
-SOURCES = $(wildcard $(foreach d,cli survey io scan report seqtools tables python tests tests/consumer tests/fuzz bench docs/gen,$(d)/*.cpp $(d)/*.h))
+SOURCES = $(wildcard $(foreach d,cli runs views bias engine records survey io scan counts seqtools tables python tests tests/consumer tests/fuzz bench docs/gen cmake/compat/report,$(d)/*.cpp $(d)/*.h))
 
 .PHONY: all tool python run test limits install asan tsan fuzz cross-arm bench bench-gz bench-merge \
   bench-breakdowns bench-2bit bench-threads bench-bias bench-python format format-check clean

@@ -22,11 +22,13 @@
 #include <thread>
 #include <vector>
 
-#include "report/BiasFormats.h"
-#include "report/BiasPlot.h"
-#include "report/BiasReport.h"
-#include "survey/BiasRun.h"
-#include "survey/ExpectedTable.h"
+#include "bias/BiasRun.h"
+#include "bias/ExpectedTable.h"
+#include "counts/BiasBins.h"
+#include "views/BiasFormats.h"
+#include "views/BiasPlot.h"
+#include "views/BiasTable.h"
+#include "views/ExpectedTableWriter.h"
 
 namespace {
 

@@ -11,14 +11,14 @@
 #include "cli/Outputs.h"
 #include "cli/Progress.h"
 #include "cli/RunReporter.h"
-#include "report/CountRange.h"
-#include "report/GcHistogram.h"
-#include "report/SeriesPlot.h"
-#include "report/TidyTable.h"
-#include "survey/BreakdownJob.h"
-#include "survey/RecordScan.h"
-#include "survey/RegionSet.h"
-#include "survey/RunEngine.h"
+#include "counts/CountRange.h"
+#include "counts/GcHistogram.h"
+#include "engine/BreakdownJob.h"
+#include "engine/RunEngine.h"
+#include "records/RecordScan.h"
+#include "records/RegionSet.h"
+#include "views/SeriesPlot.h"
+#include "views/TidyTable.h"
 
 namespace gcwindow {
 namespace {

@@ -4,7 +4,7 @@
 // regions as N (--exclude, --include). Reads the fragment lengths and the
 // regions into a plan, refusing the command line before any FASTA file is
 // read when one is wrong; has the run engine scan the files
-// (survey/BreakdownJob); and writes the report (when only windows or
+// (engine/BreakdownJob); and writes the report (when only windows or
 // regions change) or the tidy table, the chart, and a line for regions that
 // named no record of the files read.
 //
@@ -19,8 +19,8 @@
 #include "cli/Driver.h"
 #include "cli/Messages.h"
 #include "cli/Options.h"
+#include "records/RegionSet.h"
 #include "scan/KernelTable.h"
-#include "survey/RegionSet.h"
 
 namespace gcwindow {
 

@@ -14,11 +14,11 @@
 #include "cli/Outputs.h"
 #include "cli/Progress.h"
 #include "cli/RunReporter.h"
-#include "report/GcHistogram.h"
+#include "counts/GcHistogram.h"
+#include "engine/RunEngine.h"
+#include "engine/SurveyJob.h"
+#include "runs/ReportMerge.h"
 #include "scan/KernelTable.h"
-#include "survey/ReportMerge.h"
-#include "survey/RunEngine.h"
-#include "survey/SurveyJob.h"
 
 namespace gcwindow {
 namespace {

@@ -1,6 +1,6 @@
 // The gcwindow run: reads the command line, turns it into a run (a plain
 // survey, a survey broken down, a merge of reports), has the run engine
-// (survey/RunEngine) do it and writes what it gives. The exit status is
+// (engine/RunEngine) do it and writes what it gives. The exit status is
 // decided here, in one place, from what became of the run.
 //
 // stdout carries the report (or the table, the help or the version) and
@@ -13,7 +13,7 @@
 #include <cstdio>
 
 #include "cli/Messages.h"
-#include "survey/RunEngine.h"
+#include "engine/RunEngine.h"
 
 namespace gcwindow {
 

@@ -23,7 +23,7 @@
 #include <mutex>
 #include <string>
 
-#include "report/Printable.h"
+#include "io/Printable.h"
 
 namespace gcwindow {
 

@@ -7,17 +7,19 @@
 #include <string>
 #include <vector>
 
+#include "bias/BiasJob.h"
+#include "bias/BiasRun.h"
+#include "bias/ExpectedTable.h"
 #include "cli/Breakdown.h"
 #include "cli/Outputs.h"
 #include "cli/Progress.h"
 #include "cli/RunReporter.h"
-#include "report/BiasFormats.h"
-#include "report/BiasPlot.h"
-#include "report/BiasReport.h"
-#include "survey/BiasJob.h"
-#include "survey/BiasRun.h"
-#include "survey/ExpectedTable.h"
-#include "survey/RunEngine.h"
+#include "counts/BiasBins.h"
+#include "engine/RunEngine.h"
+#include "views/BiasFormats.h"
+#include "views/BiasPlot.h"
+#include "views/BiasTable.h"
+#include "views/ExpectedTableWriter.h"
 
 namespace gcwindow {
 namespace {

@@ -1,5 +1,5 @@
 // The GC bias mode of the command line (--observed): reads the regions, has
-// the run engine run a BiasRun (survey/BiasJob.h) over the genome files and
+// the run engine run a BiasRun (bias/BiasJob.h) over the genome files and
 // the samples, and writes the bias table (or Picard's metrics, or
 // deepTools' frequency file), the summary and the chart. Also
 // --expected-table, which writes the genome's windows for --lengths in the

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "cli/Messages.h"
+#include "engine/RunEngine.h"
 #include "io/ByteSource.h"
-#include "survey/RunEngine.h"
 
 #ifndef GCWINDOW_VERSION
 #error "GCWINDOW_VERSION must be defined by the build"

@@ -71,7 +71,7 @@ struct CommandLine {
     return withinRecords || groupBy != GroupBy::kNone || lengths != nullptr ||
            excludePath != nullptr || includePath != nullptr;
   }
-  // Threads for the run (-t), from 1 to MAX_THREADS (survey/RunEngine.h); 0
+  // Threads for the run (-t), from 1 to MAX_THREADS (engine/RunEngine.h); 0
   // when not given: as many as the CPUs the process may run on.
   unsigned threads = 0;
   // The threads a run takes: -t's, else the CPUs the process may run on.

@@ -13,8 +13,8 @@
 
 #include "io/ByteSource.h"
 #include "io/GzipWriter.h"
-#include "report/Plot.h"
-#include "report/TheoreticalGc.h"
+#include "views/Plot.h"
+#include "views/TheoreticalGc.h"
 
 namespace gcwindow {
 namespace {

@@ -14,7 +14,7 @@ struct stat;
 
 #include "cli/Messages.h"
 #include "cli/Options.h"
-#include "report/GcHistogram.h"
+#include "counts/GcHistogram.h"
 
 namespace gcwindow {
 

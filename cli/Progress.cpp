@@ -11,8 +11,8 @@
 #include <cstring>
 #include <vector>
 
-#include "report/Printable.h"
-#include "report/Utf8.h"
+#include "io/Printable.h"
+#include "io/Utf8.h"
 
 namespace gcwindow {
 namespace {

@@ -14,7 +14,7 @@
 
 #include "cli/Messages.h"
 #include "cli/Progress.h"
-#include "survey/RunEngine.h"
+#include "engine/RunEngine.h"
 
 namespace gcwindow {
 

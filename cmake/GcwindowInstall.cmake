@@ -41,6 +41,12 @@ function(gcwindow_install_package)
   install(FILES ${PROJECT_BINARY_DIR}/gcwindow.1
           DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
+  # Headers where earlier versions installed them, each forwarding to its
+  # home now (cmake/compat/).
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/cmake/compat/
+          DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/gcwindow
+          FILES_MATCHING PATTERN "*.h")
+
   install(EXPORT gcwindowTargets NAMESPACE gcwindow::
           DESTINATION ${GCWINDOW_PACKAGE_DIR})
   configure_package_config_file(

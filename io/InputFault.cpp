@@ -4,13 +4,13 @@
 #include <cstring>
 #include <string>
 
-#include "report/Printable.h"
+#include "io/Printable.h"
 
 namespace gcwindow {
 namespace {
 
 // "record chr5", or "record number 5" for a record without a name. The
-// name is shown as the command line shows a path (report/Printable.h).
+// name is shown as the command line shows a path (io/Printable.h).
 std::string recordWords(const FaultDetail& detail) {
   if (detail.recordNameSize == 0) {
     return "record number " + std::to_string(detail.record);

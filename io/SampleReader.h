@@ -16,7 +16,7 @@
 //   there is no L. Secondary and supplementary alignments, unmapped reads
 //   (either mate, for a pair), QC failures, duplicates (unless
 //   keepDuplicates) and reads below minMapq are skipped, each counted by
-//   reason (report/FragmentTally.h), in that order.
+//   reason (counts/FragmentTally.h), in that order.
 // - A fragments file: tab-separated lines "record start end", 0-based and
 //   half-open, any further columns ignored (a 10x Genomics fragments.tsv.gz
 //   works), plain or gzip. Empty lines and lines starting with '#' are
@@ -44,8 +44,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "counts/FragmentTally.h"
 #include "io/InputFile.h"
-#include "report/FragmentTally.h"
 
 namespace gcwindow {
 

@@ -30,11 +30,12 @@
 #include <utility>
 #include <vector>
 
+#include "counts/BiasBins.h"
+#include "counts/FragmentTally.h"
 #include "io/SampleReader.h"
 #include "python/Runs.h"
-#include "report/BiasReport.h"
-#include "report/FragmentTally.h"
-#include "survey/ReportMerge.h"
+#include "runs/ReportMerge.h"
+#include "views/BiasTable.h"
 
 namespace py = pybind11;
 

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <utility>
 
-#include "survey/BiasJob.h"
-#include "survey/BreakdownJob.h"
-#include "survey/SurveyJob.h"
+#include "bias/BiasJob.h"
+#include "engine/BreakdownJob.h"
+#include "engine/SurveyJob.h"
 
 namespace gcwindow {
 namespace {

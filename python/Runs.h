@@ -20,13 +20,13 @@
 #include <string>
 #include <vector>
 
-#include "report/CountRange.h"
-#include "report/GcHistogram.h"
+#include "bias/BiasRun.h"
+#include "counts/CountRange.h"
+#include "counts/GcHistogram.h"
+#include "engine/RunEngine.h"
+#include "records/RecordScan.h"
+#include "records/RegionSet.h"
 #include "scan/KernelTable.h"
-#include "survey/BiasRun.h"
-#include "survey/RecordScan.h"
-#include "survey/RegionSet.h"
-#include "survey/RunEngine.h"
 #include "survey/Survey.h"
 
 namespace gcwindow {

@@ -20,7 +20,7 @@
 #include <memory>
 #include <vector>
 
-#include "report/GcHistogram.h"
+#include "counts/GcHistogram.h"
 #include "scan/KernelTable.h"
 #include "scan/ScanKernel.h"
 #include "scan/WindowScanner.h"

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "report/GcHistogram.h"
+#include "counts/GcHistogram.h"
 
 namespace gcwindow {
 

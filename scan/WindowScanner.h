@@ -32,7 +32,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "report/GcHistogram.h"
+#include "counts/GcHistogram.h"
 #include "scan/KernelTable.h"
 #include "scan/ScanKernel.h"
 

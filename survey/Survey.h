@@ -18,25 +18,14 @@
 #include <cstdint>
 #include <string>
 
+#include "counts/GcHistogram.h"
+#include "io/FileOutcome.h"
 #include "io/InputFile.h"
 #include "io/LineEnds.h"
-#include "report/GcHistogram.h"
 #include "scan/KernelTable.h"
 #include "scan/WindowScanner.h"
 
 namespace gcwindow {
-
-// What became of one input.
-struct FileOutcome {
-  bool opened = false;                   // false: the file could not be opened
-  int openErrno = 0;                     // why not, when it could not
-  InputFault fault = InputFault::kNone;  // why its text ended early
-  std::string faultText;                 // the fault in words; "" for kNone
-  // The text has Windows line ends (CR LF): its CRs are not bases, so no
-  // window across a line end was counted. Seen at the first line end after
-  // every lineEndPeriod() bytes of text (see LineEndProbe).
-  bool crlfLineEnds = false;
-};
 
 // FileScan scans files one at a time into one histogram, step by step, so
 // that a caller can show progress between blocks. Memory is fixed: the input

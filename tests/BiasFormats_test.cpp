@@ -3,7 +3,7 @@
 // with the frequency file. Both run as they are installed (Debian's multiqc
 // and python3-deeptools); the sample is simulated pairs made into a sorted,
 // indexed BAM by samtools.
-#include "report/BiasFormats.h"
+#include "views/BiasFormats.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "survey/BiasRun.h"
+#include "bias/BiasRun.h"
 #include "tests/TestFiles.h"
 #include "tests/TwoBitWriter.h"
 

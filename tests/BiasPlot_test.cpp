@@ -1,7 +1,7 @@
 // The bias chart: well-formed XML (xmllint), a ratio line and band per
 // sample where something is expected, distributions beneath, and names made
 // safe whatever bytes they hold.
-#include "report/BiasPlot.h"
+#include "views/BiasPlot.h"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "report/SvgChart.h"
 #include "tests/InProcess.h"
 #include "tests/TestFiles.h"
+#include "views/SvgChart.h"
 
 namespace gcwindow {
 namespace {

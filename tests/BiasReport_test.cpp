@@ -1,14 +1,14 @@
 // The bias table, its figures and the summary, on bins written out here with
 // their answers worked by hand.
-#include "report/BiasReport.h"
-
 #include <gtest/gtest.h>
 
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "counts/BiasBins.h"
 #include "tests/InProcess.h"
+#include "views/BiasTable.h"
 
 namespace gcwindow {
 namespace {

@@ -2,7 +2,7 @@
 // recount (tests/bias/recount.py: pysam reads the BAM, numpy counts every
 // window), a bias planted in simulated fragments and recovered, and the
 // inputs that must not give a bias: every case from files the test writes.
-#include "survey/BiasRun.h"
+#include "bias/BiasRun.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -18,10 +18,10 @@
 #include <thread>
 #include <vector>
 
-#include "report/TheoreticalGc.h"
-#include "survey/BiasJob.h"
-#include "survey/RunEngine.h"
+#include "bias/BiasJob.h"
+#include "engine/RunEngine.h"
 #include "tests/TestFiles.h"
+#include "views/ExpectedTableWriter.h"
 
 namespace gcwindow {
 namespace {

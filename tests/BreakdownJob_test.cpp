@@ -1,12 +1,12 @@
-#include "survey/BreakdownJob.h"
+#include "engine/BreakdownJob.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "survey/RegionSet.h"
-#include "survey/RunEngine.h"
+#include "engine/RunEngine.h"
+#include "records/RegionSet.h"
 #include "tests/RunRecorder.h"
 #include "tests/TestFiles.h"
 

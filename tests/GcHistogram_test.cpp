@@ -1,4 +1,4 @@
-#include "report/GcHistogram.h"
+#include "counts/GcHistogram.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // recount written here, which parses FASTA text in a few lines, masks regions
 // by writing N over them, and counts every window of every record from
 // scratch, the window ending at each record's last base included.
-#include "survey/GenomePlanes.h"
+#include "bias/GenomePlanes.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "survey/ExpectedScan.h"
+#include "bias/ExpectedScan.h"
 #include "tests/TestFiles.h"
 #include "tests/TwoBitWriter.h"
 

@@ -1,4 +1,4 @@
-#include "survey/GzipPieceScan.h"
+#include "engine/GzipPieceScan.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "survey/GzipRecordStream.h"
+#include "engine/GzipRecordStream.h"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "cli/Driver.h"
-#include "survey/ReportMerge.h"
+#include "runs/ReportMerge.h"
 #include "tests/InProcess.h"
 #include "tests/TestFiles.h"
 

@@ -1,4 +1,4 @@
-#include "report/Plot.h"
+#include "views/Plot.h"
 
 #include <gtest/gtest.h>
 

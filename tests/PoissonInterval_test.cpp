@@ -1,7 +1,7 @@
 // The exact Poisson interval against the chi-square quantiles of SciPy
 // (scipy.stats.chi2.ppf(0.025, 2k) / 2 and chi2.ppf(0.975, 2k + 2) / 2),
 // written out here.
-#include "report/PoissonInterval.h"
+#include "counts/PoissonInterval.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "survey/RangeScan.h"
+#include "engine/RangeScan.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "survey/RecordScan.h"
+#include "records/RecordScan.h"
 
 #include <gtest/gtest.h>
 

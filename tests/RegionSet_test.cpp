@@ -1,4 +1,4 @@
-#include "survey/RegionSet.h"
+#include "records/RegionSet.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "io/LineLimit.h"
-#include "survey/RecordMask.h"
+#include "records/RecordMask.h"
 #include "tests/TestFiles.h"
 
 namespace gcwindow {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "survey/RunEngine.h"
+#include "engine/RunEngine.h"
 
 namespace gcwindow {
 namespace testing {

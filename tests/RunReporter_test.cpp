@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "survey/SurveyJob.h"
+#include "engine/SurveyJob.h"
 #include "tests/InProcess.h"
 #include "tests/TestFiles.h"
 

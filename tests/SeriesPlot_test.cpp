@@ -1,4 +1,4 @@
-#include "report/SeriesPlot.h"
+#include "views/SeriesPlot.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

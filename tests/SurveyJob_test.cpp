@@ -1,4 +1,4 @@
-#include "survey/SurveyJob.h"
+#include "engine/SurveyJob.h"
 
 #include <gtest/gtest.h>
 
@@ -11,9 +11,9 @@
 #include <thread>
 #include <vector>
 
+#include "engine/TwoBitRanges.h"
 #include "io/TwoBitDecoder.h"
 #include "scan/ReferenceScanner.h"
-#include "survey/TwoBitRanges.h"
 #include "tests/RunRecorder.h"
 #include "tests/TestFiles.h"
 #include "tests/TwoBitWriter.h"

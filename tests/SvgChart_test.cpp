@@ -1,4 +1,4 @@
-#include "report/SvgChart.h"
+#include "views/SvgChart.h"
 
 #include <gtest/gtest.h>
 

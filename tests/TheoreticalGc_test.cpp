@@ -1,7 +1,7 @@
 // The theoretical GC curve: 101 percentages that add up to 100, checked
 // against a naive recount of the windows of FASTA text in which each
 // window's percent is found by exact comparison, not by the curve's formula.
-#include "report/TheoreticalGc.h"
+#include "views/TheoreticalGc.h"
 
 #include <gtest/gtest.h>
 

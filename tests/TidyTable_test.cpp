@@ -1,4 +1,4 @@
-#include "report/TidyTable.h"
+#include "views/TidyTable.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "report/CountRange.h"
+#include "counts/CountRange.h"
 #include "tests/InProcess.h"
 
 namespace gcwindow {

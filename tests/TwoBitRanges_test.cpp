@@ -1,4 +1,4 @@
-#include "survey/TwoBitRanges.h"
+#include "engine/TwoBitRanges.h"
 
 #include <gtest/gtest.h>
 

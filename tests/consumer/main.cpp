@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "report/GcHistogram.h"
+#include "counts/GcHistogram.h"
 #include "seqtools/Peaks.h"
 #include "seqtools/SeqText.h"
 #include "survey/Survey.h"

@@ -13,11 +13,11 @@
 #include <cstdlib>
 #include <vector>
 
+#include "engine/RangeScan.h"
 #include "scan/KernelTable.h"
 #include "scan/MultiScanner.h"
 #include "scan/ReferenceScanner.h"
 #include "scan/WindowScanner.h"
-#include "survey/RangeScan.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // plain reader written here from the format alone, which expands the
 // records before the first fault into text for the byte-at-a-time
 // reference scanner. The same file is also planned and read in ranges of
-// its positions (survey/TwoBitRanges), as threads read it, which must give
+// its positions (engine/TwoBitRanges), as threads read it, which must give
 // the whole read's counts and fault words. Stops on any difference in
 // counts, or in whether the file was found damaged; the sanitizers stop on
 // any read outside the input.
@@ -17,9 +17,9 @@
 #include <memory>
 #include <string>
 
+#include "engine/TwoBitRanges.h"
 #include "scan/ReferenceScanner.h"
 #include "survey/Survey.h"
-#include "survey/TwoBitRanges.h"
 
 namespace {
 
