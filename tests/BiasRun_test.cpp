@@ -366,14 +366,14 @@ TEST_F(BiasRunFiles, RecordsAddUpToTheGenomeAndEachExpectsItsOwnFragments) {
   const std::string fasta = dir_.write(
       "more.fa", testing::readFile(s.fasta) + ">spike\nACGTACGTGGCC\n");
   BiasSettings settings;
-  settings.byRecord = true;
+  settings.grouping = Grouping::kRecord;
   const BiasResults results = runBias({s.bam}, {fasta}, settings);
   ASSERT_TRUE(results.complete());
   const SampleResult& sample = results.samples[0];
-  ASSERT_EQ(4u, sample.records.size());
+  ASSERT_EQ(4u, sample.groups.size());
   BiasBins sum;
-  for (std::size_t r = 0; r < sample.records.size(); ++r) {
-    const BiasBins& bins = sample.records[r];
+  for (std::size_t r = 0; r < sample.groups.size(); ++r) {
+    const BiasBins& bins = sample.groups[r];
     for (int p = 0; p < GC_BINS; ++p) sum.observed[p] += bins.observed[p];
     EXPECT_NEAR(static_cast<double>(bins.observedTotal()), bins.expectedTotal(),
                 1e-6 * (1 + bins.expectedTotal()));
@@ -382,9 +382,9 @@ TEST_F(BiasRunFiles, RecordsAddUpToTheGenomeAndEachExpectsItsOwnFragments) {
     EXPECT_EQ(sample.summary.bins.observed[p], sum.observed[p]);
   }
   EXPECT_EQ("spike", results.planes.record(3).name());
-  EXPECT_EQ(0u, sample.records[3].observedTotal());
-  EXPECT_EQ(0, sample.records[3].expectedTotal());
-  EXPECT_FALSE(binRatio(sample.records[3], 50).defined);
+  EXPECT_EQ(0u, sample.groups[3].observedTotal());
+  EXPECT_EQ(0, sample.groups[3].expectedTotal());
+  EXPECT_FALSE(binRatio(sample.groups[3], 50).defined);
 }
 
 TEST_F(BiasRunFiles, AnExpectedTableStandsInForTheGenomesWindows) {
@@ -444,7 +444,7 @@ TEST_F(BiasRunFiles, AnExpectedTableStandsInForTheGenomesWindows) {
     if (c.withRegions) read.exclude = &exclude;
     read.expectedTable = path.c_str();
     read.sample.maxFragment = c.maxFragment;
-    read.byRecord = c.byRecord;
+    read.grouping = c.byRecord ? Grouping::kRecord : Grouping::kTotal;
     const BiasResults r = runBias({dir_.path("long.bam")}, {c.genome}, read);
     EXPECT_FALSE(r.complete());
     EXPECT_NE(std::string::npos, r.expectedRefusal.find(c.words))
@@ -457,7 +457,7 @@ TEST_F(BiasRunFiles, UnitsOnSeveralThreadsGiveTheResultsOfOne) {
   const Small s = makeSmall(dir_);
   dir_.write("f.tsv", "chr1\t10\t200\nchr2\t5\t150\nchr3\t0\t99\n");
   BiasSettings settings;
-  settings.byRecord = true;
+  settings.grouping = Grouping::kRecord;
   settings.lengthsPerUnit = 7;
   settings.positionsPerUnit = 16000;
   const std::vector<std::string> samples = {s.bam, dir_.path("f.tsv"), s.bam};
@@ -488,7 +488,7 @@ TEST_F(BiasRunFiles, UnitsOnSeveralThreadsGiveTheResultsOfOne) {
     SCOPED_TRACE(i);
     expectSameBins(one.samples[i].summary.bins, many.samples[i].summary.bins);
     for (std::size_t r = 0; r < 3; ++r) {
-      expectSameBins(one.samples[i].records[r], many.samples[i].records[r]);
+      expectSameBins(one.samples[i].groups[r], many.samples[i].groups[r]);
     }
   }
 }
@@ -514,7 +514,7 @@ TEST_F(BiasRunFiles, AGzipGenomeReadInPiecesGivesTheResultsOfAWholeRead) {
   ASSERT_TRUE(exclude.feed(bed.data(), bed.size()));
   ASSERT_TRUE(exclude.finish());
   BiasSettings settings;
-  settings.byRecord = true;
+  settings.grouping = Grouping::kRecord;
   settings.exclude = &exclude;
   GzipPieceSettings pieces;
   pieces.pieceBytes = 256 * 1024;
@@ -533,8 +533,8 @@ TEST_F(BiasRunFiles, AGzipGenomeReadInPiecesGivesTheResultsOfAWholeRead) {
     EXPECT_EQ(one.genomes[0].outcome.excludeMet,
               two.genomes[0].outcome.excludeMet);
     expectSameBins(one.samples[0].summary.bins, two.samples[0].summary.bins);
-    for (std::size_t r = 0; r < one.samples[0].records.size(); ++r) {
-      expectSameBins(one.samples[0].records[r], two.samples[0].records[r]);
+    for (std::size_t r = 0; r < one.samples[0].groups.size(); ++r) {
+      expectSameBins(one.samples[0].groups[r], two.samples[0].groups[r]);
     }
   }
 }

@@ -113,7 +113,7 @@ TEST(BreakdownJob, GzipInPiecesGivesWhatOneThreadGives) {
   const RegionSet include = regionsOf("chr1\t0\t900000\nchr3\t1\t1000000\n");
   ScanPlan byRecord;
   byRecord.fragLens = {50};
-  byRecord.byRecord = true;
+  byRecord.grouping = Grouping::kRecord;
   ScanPlan within;
   within.fragLens = {0, 7, 150};
   within.withinRecords = true;
@@ -122,7 +122,7 @@ TEST(BreakdownJob, GzipInPiecesGivesWhatOneThreadGives) {
   excluded.exclude = &exclude;
   ScanPlan included;
   included.fragLens = {50, 100};
-  included.byRecord = true;
+  included.grouping = Grouping::kRecord;
   included.include = &include;
   included.exclude = &exclude;
   const ScanPlan* plans[] = {&byRecord, &within, &excluded, &included};

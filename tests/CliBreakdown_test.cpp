@@ -262,11 +262,11 @@ TEST(CliBreakdown, PrintsExactlyWhatTheUserMustSee) {
        "1.000000\t0\n",
        "\t!!Regions file regions.bed names 3 records no file holds, the "
        "first chr1\n"},
-      {"ByTakesFileOrRecord",
+      {"ByTakesFileRecordOrRegion",
        {"--by", "contig", "3", "two.fa"},
        2,
        "",
-       "\t!!Option --by takes file or record: see gcwindow --help\n"},
+       "\t!!Option --by takes file, record or region: see gcwindow --help\n"},
   };
   for (const Case& c : cases) {
     const Result r = run(dir, c.args);

@@ -95,8 +95,10 @@ void expectWindowsOf(const GenomePlanes& planes,
                      const std::vector<NaiveRecord>& records) {
   const std::vector<int> lengths = {1, 2, 7, 63, 64, 65, 150, 333};
   ASSERT_EQ(records.size(), planes.size());
+  ExpectedGroups byRecord;
+  byRecord.grouping = Grouping::kRecord;
   const ExpectedCounts counts =
-      scanExpected(planes, 0, planes.size(), lengths, true);
+      scanExpected(planes, 0, planes.size(), lengths, byRecord);
   for (const int length : lengths) {
     SCOPED_TRACE(length);
     std::map<std::uint64_t, std::uint64_t> genome;
@@ -105,7 +107,7 @@ void expectWindowsOf(const GenomePlanes& planes,
       EXPECT_EQ(records[r].name, planes.record(r).name());
       const auto naive = naiveWindows(records[r].sequence, length);
       for (const auto& entry : naive) genome[entry.first] += entry.second;
-      const CountRange* range = counts.recordWindowsOf(r, length);
+      const CountRange* range = counts.groupWindowsOf(r, length);
       ASSERT_NE(nullptr, range);
       EXPECT_EQ(naive, nonZero(*range, length + 1));
     }
