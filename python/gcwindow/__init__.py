@@ -254,14 +254,14 @@ def by_region(paths, fragment_length, include, *, threads=0, exclude=None,
 
     >>> import tempfile
     >>> bed = tempfile.NamedTemporaryFile("w", suffix=".bed")
-    >>> _ = bed.write("chr1\t0\t5\tfirst\nchr2\t0\t4\tsecond\n"
-    ...               "chr1\t6\t9\tfirst\n")
+    >>> _ = bed.write("chr1\\t0\\t5\\tfirst\\nchr2\\t0\\t4\\tsecond\\n"
+    ...               "chr1\\t6\\t9\\tfirst\\n")
     >>> bed.flush()
     >>> for region, counts in by_region("tests/data/two_records.fa", 3,
     ...                                 bed.name):
     ...     print(region, counts.tolist())
     first [0, 1, 2, 0]
-    second [0, 1, 1, 0]
+    second [0, 0, 2, 0]
     """
     names = _paths(paths)
     wanted = _one_or_more(fragment_length)
@@ -510,20 +510,20 @@ def observed(samples, genome_paths, *, fragment_length=None,
         if error:
             raise OSError(error, os.strerror(error), os.fsdecode(path))
 
-    column = grouping if grouping != "total" else "record"
-    parts = {key: [] for key in ("sample", column, "gc_percent",
+    group_column = grouping if grouping != "total" else "record"
+    parts = {key: [] for key in ("sample", group_column, "gc_percent",
                                  "expected_fragments", "observed_fragments",
                                  "ratio", "ratio_low", "ratio_high")}
     for index, record, group in result["groups"]:
         parts["sample"].append(np.full(101, os.fsdecode(sample_names[index]),
                                        dtype=object))
-        parts[column].append(np.full(101, _name(record), dtype=object))
+        parts[group_column].append(np.full(101, _name(record), dtype=object))
         parts["gc_percent"].append(np.arange(101, dtype=np.int64))
         for column in ("expected_fragments", "observed_fragments", "ratio",
                        "ratio_low", "ratio_high"):
             parts[column].append(group[column])
     if grouping == "total":
-        del parts[column]
+        del parts[group_column]
     empty = {"sample": object, "record": object, "region": object,
              "gc_percent": np.int64,
              "observed_fragments": np.uint64}
