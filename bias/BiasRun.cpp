@@ -162,11 +162,18 @@ BiasRun::BiasRun(std::vector<std::string> samples,
   filePlanes_.resize(results_.genomes.size());
 }
 
-void BiasRun::runGenomeUnit(std::size_t unit, const GenomePieces& pieces) {
+void BiasRun::runGenomeUnit(std::size_t unit, int fd,
+                            const GenomePieces& pieces) {
+  results_.genomes[unit].outcome =
+      loadGenomeFile(fd, settings_.exclude, settings_.include,
+                     &filePlanes_[unit], *kernel_, pieces);
+}
+
+void BiasRun::runGenomeUnit(std::size_t unit) {
   GenomeFileResult& genome = results_.genomes[unit];
   genome.outcome =
       loadGenomeFile(genome.path.c_str(), settings_.exclude, settings_.include,
-                     &filePlanes_[unit], *kernel_, pieces);
+                     &filePlanes_[unit], *kernel_);
 }
 
 void BiasRun::finishGenome() {

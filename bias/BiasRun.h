@@ -21,7 +21,8 @@
 // independent (any order, any threads, each writing only its own slot) and
 // each phase's finish step, on one thread, puts their results together:
 //
-//   1. genome files, one unit each (loadGenomeFile), then finishGenome();
+//   1. genome files, one unit each (loadGenomeFile, from a descriptor the
+//      scheduler opened), then finishGenome();
 //   2. samples, one unit each (read whole against the planes), then
 //      finishSamples(), which gathers the lengths every sample needs and
 //      plans phase 3, or reads them from an expected table (no units);
@@ -29,7 +30,8 @@
 //      (scanExpected), then finishExpected(), which makes each sample's bins
 //      and summary.
 //
-// runBias() runs the phases in order on the calling thread.
+// runBias() runs the phases in order on the calling thread, opening each
+// genome file itself.
 //
 // Memory: the genome's planes (bias/GenomePlanes.h: 0.28 bytes per base,
 // the whole genome, whatever the samples' order); per sample 8 bytes per
@@ -191,8 +193,12 @@ class BiasRun {
   const ScanKernel& kernel() const { return *kernel_; }
 
   std::size_t genomeUnits() const { return results_.genomes.size(); }
-  // Reads genome file `unit`, offering it to `pieces` first when given.
-  void runGenomeUnit(std::size_t unit, const GenomePieces& pieces = nullptr);
+  // Reads genome file `unit` from `fd`, open on it (a run's engine opened
+  // it), offering it to `pieces` first when given.
+  void runGenomeUnit(std::size_t unit, int fd,
+                     const GenomePieces& pieces = nullptr);
+  // Opens genome file `unit` by its path and reads it whole.
+  void runGenomeUnit(std::size_t unit);
   void finishGenome();
 
   std::size_t sampleUnits() const { return results_.samples.size(); }
