@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <regex>
 #include <set>
 #include <string>
@@ -206,6 +207,132 @@ TEST(SvgChart, SeriesStylesDifferForTwentyFourLines) {
     EXPECT_EQ(i < 6, std::string(style.dash).empty()) << i;
   }
   EXPECT_EQ(PALETTE_COLOURS, colours.size());
+}
+
+TEST(SvgChart, WithDecimalsWritesExactlyThatManyDecimals) {
+  const struct {
+    double value;
+    int decimals;
+    const char* text;
+  } rows[] = {
+      {80, 2, "80.00"},     {80, 1, "80.0"},     {235.26, 1, "235.3"},
+      {3.14159, 2, "3.14"}, {-0.25, 2, "-0.25"}, {7.6, 0, "8"},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(row.text, withDecimals(row.value, row.decimals))
+        << row.value << " to " << row.decimals;
+  }
+}
+
+TEST(SvgChart, AttributesAreWrittenInOrderWithTextEscapedAndNumbersFixed) {
+  SvgAttributes attributes(" stroke=\"none\"");
+  attributes.add("class", "a<b>&\"c\"")
+      .add("x", 12.347, 2)
+      .add("y", 12.347, 1)
+      .add("fill", "#0072b2");
+  EXPECT_EQ(
+      " stroke=\"none\" class=\"a&lt;b&gt;&amp;&quot;c&quot;\" x=\"12.35\" "
+      "y=\"12.3\" fill=\"#0072b2\"",
+      attributes.written());
+  // Bytes that are not UTF-8 and control bytes become U+FFFD and spaces.
+  EXPECT_EQ(" name=\"bad" + kFffd + " tab \"",
+            SvgAttributes().add("name", "bad\xff\ttab\x01").written());
+  // Attributes added from others follow in their order.
+  EXPECT_EQ(" a=\"1\" b=\"2\" c=\"3\"",
+            SvgAttributes()
+                .add("a", "1")
+                .add(SvgAttributes().add("b", "2").add("c", "3"))
+                .written());
+  EXPECT_EQ("", SvgAttributes().written());
+}
+
+// What `draw` writes on a chart of its own, without heading.
+std::string drawn(const std::function<void(const SvgChart&)>& draw) {
+  MemoryStream out;
+  const SvgChart chart(out.get(), 100, 100);
+  draw(chart);
+  return out.text();
+}
+
+TEST(SvgChart, EachMarkIsWrittenExactlyWithItsTextsEscaped) {
+  const std::string hostile = "a<b> & \"c\"\x01\xff";
+  const std::string escaped = "a&lt;b&gt; &amp; &quot;c&quot; " + kFffd;
+  const SvgAttributes red = SvgAttributes().add("stroke", "red");
+  const struct {
+    const char* name;
+    std::function<void(const SvgChart&)> draw;
+    std::string svg;
+  } rows[] = {
+      {"TextWithAnchor",
+       [&](const SvgChart& c) { c.text(1, 2.5, "end", hostile, red); },
+       "<text x=\"1.00\" y=\"2.50\" text-anchor=\"end\" stroke=\"red\">" +
+           escaped + "</text>\n"},
+      {"TextWithoutAnchorInTenths",
+       [&](const SvgChart& c) { c.text(1, 2.26, nullptr, "note", {}, 1); },
+       "<text x=\"1.0\" y=\"2.3\">note</text>\n"},
+      {"TextPlacedByItsAttributes",
+       [&](const SvgChart& c) {
+         c.text(SvgAttributes().add("transform", "rotate(-90)"), hostile);
+       },
+       "<text transform=\"rotate(-90)\">" + escaped + "</text>\n"},
+      {"Line", [&](const SvgChart& c) { c.line(0, 1, 2, 3.456, red, 1); },
+       "<line x1=\"0.0\" y1=\"1.0\" x2=\"2.0\" y2=\"3.5\" stroke=\"red\"/>\n"},
+      {"Element",
+       [&](const SvgChart& c) {
+         c.element("rect", SvgAttributes().add("x", 5, 1).add("width", "14"));
+       },
+       "<rect x=\"5.0\" width=\"14\"/>\n"},
+      {"ElementWithTitle",
+       [&](const SvgChart& c) { c.element("rect", red, hostile); },
+       "<rect stroke=\"red\"><title>" + escaped + "</title></rect>\n"},
+      {"NestedGroups",
+       [&](const SvgChart& c) {
+         c.group(SvgAttributes().add("class", "axes"));
+         c.group();
+         c.endGroup();
+         c.endGroup();
+       },
+       "<g class=\"axes\">\n<g>\n</g>\n</g>\n"},
+      {"SegmentsOnOneLine",
+       [&](const SvgChart& c) {
+         c.segments({{{0, 0}, {0, 10}}, {{0, 10}, {20, 10}}}, red, 1);
+       },
+       "<g stroke=\"red\"><line x1=\"0.0\" y1=\"0.0\" x2=\"0.0\" "
+       "y2=\"10.0\"/><line x1=\"0.0\" y1=\"10.0\" x2=\"20.0\" "
+       "y2=\"10.0\"/></g>\n"},
+      {"Polyline",
+       [&](const SvgChart& c) {
+         c.polyline({{1, 2}, {3, 4.5}, {5.25, 6}}, red);
+       },
+       "<polyline stroke=\"red\" points=\"1.00,2.00 3.00,4.50 "
+       "5.25,6.00\"/>\n"},
+      {"PolylineWithTitle",
+       [&](const SvgChart& c) {
+         c.polyline({{1, 2}, {3, 4}}, red, hostile, 1);
+       },
+       "<polyline stroke=\"red\" points=\"1.0,2.0 3.0,4.0\"><title>" + escaped +
+           "</title></polyline>\n"},
+      {"PolylineWithAnEmptyTitleKeepsIt",
+       [&](const SvgChart& c) {
+         c.polyline({{1, 2}}, {}, "");
+       },
+       "<polyline points=\"1.00,2.00\"><title></title></polyline>\n"},
+      {"Band",
+       [&](const SvgChart& c) {
+         c.band({{0, 1}, {2, 3}}, {{0, 5}, {2, 7}}, red, 1);
+       },
+       "<path stroke=\"red\" d=\"M0.0 1.0 L2.0 3.0 L2.0 7.0 L0.0 5.0 "
+       "Z\"/>\n"},
+      {"BandOfOnePoint",
+       [&](const SvgChart& c) {
+         c.band({{1, 2}}, {{1, 4}}, {});
+       },
+       "<path d=\"M1.00 2.00 L1.00 4.00 Z\"/>\n"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(row.svg, drawn(row.draw));
+  }
 }
 
 // The heading of a chart `width` wide: each line's font size and text.

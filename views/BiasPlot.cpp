@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <initializer_list>
+#include <string>
+#include <vector>
 
 #include "views/SvgChart.h"
 
@@ -16,6 +20,21 @@ constexpr double RATIO_TOP = 70;
 constexpr double RATIO_BOTTOM = 400;
 constexpr double SHARE_TOP = 470;
 constexpr double SHARE_BOTTOM = 690;
+// The marks placed here are written to a tenth of a pixel; the heading and
+// the legend's names keep the chart base's hundredths.
+constexpr int DECIMALS = 1;
+
+const char* const kGridColour = "#e3e3e3";
+const char* const kFrameColour = "#222222";
+
+// `value` in as few digits as show it, for the ratio and share axes: "0",
+// "0.5", "1.5".
+std::string shortest(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", value);
+  return text;
+}
+
 }  // namespace
 
 void writeBiasPlot(std::FILE* out, const std::string& title,
@@ -71,88 +90,89 @@ void writeBiasPlot(std::FILE* out, const std::string& title,
                          " \u00b7 band: 95% interval of the ratio");
 
   // Axes: the percents below each panel, the ratio and the share up.
-  std::fputs("<g class=\"axes\" stroke=\"#e3e3e3\">\n", out);
+  const SvgAttributes noStroke = SvgAttributes().add("stroke", "none");
+  chart.group(SvgAttributes().add("class", "axes").add("stroke", kGridColour));
   for (double v = 0; v <= ratioTop + ratioStep / 2; v += ratioStep) {
-    std::fprintf(out,
-                 "<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\"/>\n"
-                 "<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"end\" "
-                 "stroke=\"none\">%g</text>\n",
-                 LEFT, yRatio(v), RIGHT, yRatio(v), LEFT - 8, yRatio(v) + 4.5,
-                 v);
+    chart.line(LEFT, yRatio(v), RIGHT, yRatio(v), {}, DECIMALS);
+    chart.text(LEFT - 8, yRatio(v) + 4.5, "end", shortest(v), noStroke,
+               DECIMALS);
   }
   for (double v = 0; v <= shareTop + shareStep / 2; v += shareStep) {
-    std::fprintf(out,
-                 "<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\"/>\n"
-                 "<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"end\" "
-                 "stroke=\"none\">%g</text>\n",
-                 LEFT, yShare(v), RIGHT, yShare(v), LEFT - 8, yShare(v) + 4.5,
-                 v);
+    chart.line(LEFT, yShare(v), RIGHT, yShare(v), {}, DECIMALS);
+    chart.text(LEFT - 8, yShare(v) + 4.5, "end", shortest(v), noStroke,
+               DECIMALS);
   }
   const int xStep = static_cast<int>(tickStep(xHigh - xLow, 5, 1));
   for (int p = (xLow + xStep - 1) / xStep * xStep; p <= xHigh; p += xStep) {
     for (const double bottom : {RATIO_BOTTOM, SHARE_BOTTOM}) {
-      std::fprintf(out,
-                   "<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\" "
-                   "stroke=\"none\">%d</text>\n",
-                   x(p), bottom + 18, p);
+      chart.text(x(p), bottom + 18, "middle", std::to_string(p), noStroke,
+                 DECIMALS);
     }
   }
-  std::fputs("</g>\n", out);
-  std::fprintf(
-      out,
-      "<line class=\"no-bias\" x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" "
-      "y2=\"%.1f\" stroke=\"#555555\" stroke-dasharray=\"2 3\"/>\n"
-      "<g stroke=\"#222222\"><line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" "
-      "y2=\"%.1f\"/><line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\"/>"
-      "<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\"/>"
-      "<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\"/></g>\n"
-      "<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\">GC content of "
-      "the fragment (%%)</text>\n"
-      "<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\">GC content of "
-      "the fragment (%%)</text>\n"
-      "<text transform=\"translate(24 %.1f) rotate(-90)\" "
-      "text-anchor=\"middle\">observed / expected</text>\n"
-      "<text transform=\"translate(24 %.1f) rotate(-90)\" "
-      "text-anchor=\"middle\">fragments (%%)</text>\n",
-      LEFT, yRatio(1), RIGHT, yRatio(1), LEFT, RATIO_TOP, LEFT, RATIO_BOTTOM,
-      LEFT, RATIO_BOTTOM, RIGHT, RATIO_BOTTOM, LEFT, SHARE_TOP, LEFT,
-      SHARE_BOTTOM, LEFT, SHARE_BOTTOM, RIGHT, SHARE_BOTTOM, (LEFT + RIGHT) / 2,
-      RATIO_BOTTOM + 40, (LEFT + RIGHT) / 2, SHARE_BOTTOM + 40,
-      (RATIO_TOP + RATIO_BOTTOM) / 2, (SHARE_TOP + SHARE_BOTTOM) / 2);
+  chart.endGroup();
+  chart.element("line", SvgAttributes()
+                            .add("class", "no-bias")
+                            .add("x1", LEFT, DECIMALS)
+                            .add("y1", yRatio(1), DECIMALS)
+                            .add("x2", RIGHT, DECIMALS)
+                            .add("y2", yRatio(1), DECIMALS)
+                            .add("stroke", "#555555")
+                            .add("stroke-dasharray", "2 3"));
+  // Each panel's frame: its left and bottom edges.
+  chart.segments({{{LEFT, RATIO_TOP}, {LEFT, RATIO_BOTTOM}},
+                  {{LEFT, RATIO_BOTTOM}, {RIGHT, RATIO_BOTTOM}},
+                  {{LEFT, SHARE_TOP}, {LEFT, SHARE_BOTTOM}},
+                  {{LEFT, SHARE_BOTTOM}, {RIGHT, SHARE_BOTTOM}}},
+                 SvgAttributes().add("stroke", kFrameColour), DECIMALS);
+  for (const double bottom : {RATIO_BOTTOM, SHARE_BOTTOM}) {
+    chart.text((LEFT + RIGHT) / 2, bottom + 40, "middle",
+               "GC content of the fragment (%)", {}, DECIMALS);
+  }
+  const struct {
+    double middle;
+    const char* label;
+  } upLabels[] = {{(RATIO_TOP + RATIO_BOTTOM) / 2, "observed / expected"},
+                  {(SHARE_TOP + SHARE_BOTTOM) / 2, "fragments (%)"}};
+  for (const auto& up : upLabels) {
+    chart.text(SvgAttributes()
+                   .add("transform", "translate(24 " +
+                                         withDecimals(up.middle, DECIMALS) +
+                                         ") rotate(-90)")
+                   .add("text-anchor", "middle"),
+               up.label);
+  }
 
   for (std::size_t s = 0; s < count; ++s) {
     const BiasBins& bins = all[s].bins;
     const char* colour = seriesStyle(s).colour;
     // The band and the ratio line, in runs of drawn bins.
-    std::vector<int> run;
+    std::vector<SvgPoint> high, ratio, low;
     const auto flush = [&]() {
-      if (run.empty()) return;
-      std::fprintf(out,
-                   "<path class=\"band\" fill=\"%s\" fill-opacity=\"0.18\" "
-                   "stroke=\"none\" d=\"",
-                   colour);
-      for (std::size_t i = 0; i < run.size(); ++i) {
-        std::fprintf(out, "%s%.1f %.1f", i == 0 ? "M" : " L", x(run[i]),
-                     yRatio(binRatio(bins, run[i]).high));
-      }
-      for (std::size_t i = run.size(); i-- > 0;) {
-        std::fprintf(out, " L%.1f %.1f", x(run[i]),
-                     yRatio(binRatio(bins, run[i]).low));
-      }
-      std::fprintf(out,
-                   " Z\"/>\n<polyline class=\"ratio\" fill=\"none\" "
-                   "stroke=\"%s\" stroke-width=\"2\" points=\"",
-                   colour);
-      for (std::size_t i = 0; i < run.size(); ++i) {
-        std::fprintf(out, "%s%.1f,%.1f", i == 0 ? "" : " ", x(run[i]),
-                     yRatio(binRatio(bins, run[i]).ratio));
-      }
-      std::fputs("\"/>\n", out);
-      run.clear();
+      if (ratio.empty()) return;
+      chart.band(high, low,
+                 SvgAttributes()
+                     .add("class", "band")
+                     .add("fill", colour)
+                     .add("fill-opacity", "0.18")
+                     .add("stroke", "none"),
+                 DECIMALS);
+      chart.polyline(ratio,
+                     SvgAttributes()
+                         .add("class", "ratio")
+                         .add("fill", "none")
+                         .add("stroke", colour)
+                         .add("stroke-width", "2"),
+                     DECIMALS);
+      high.clear();
+      ratio.clear();
+      low.clear();
     };
     for (int b = 0; b < GC_BINS; ++b) {
       if (bins.expected[b] >= MIN_EXPECTED_DRAWN) {
-        run.push_back(b);
+        const BinRatio r = binRatio(bins, b);
+        high.push_back({x(b), yRatio(r.high)});
+        ratio.push_back({x(b), yRatio(r.ratio)});
+        low.push_back({x(b), yRatio(r.low)});
       } else {
         flush();
       }
@@ -164,18 +184,19 @@ void writeBiasPlot(std::FILE* out, const std::string& title,
     for (const bool observed : {false, true}) {
       const double total = observed ? o : e;
       if (total <= 0) continue;
-      std::fprintf(out,
-                   "<polyline class=\"%s\" fill=\"none\" stroke=\"%s\" "
-                   "stroke-width=\"1.5\"%s points=\"",
-                   observed ? "observed" : "expected", colour,
-                   observed ? "" : " stroke-dasharray=\"5 3\"");
+      std::vector<SvgPoint> shares;
       for (int b = xLow; b <= xHigh; ++b) {
         const double v =
             observed ? static_cast<double>(bins.observed[b]) : bins.expected[b];
-        std::fprintf(out, "%s%.1f,%.1f", b == xLow ? "" : " ", x(b),
-                     yShare(100 * v / total));
+        shares.push_back({x(b), yShare(100 * v / total)});
       }
-      std::fputs("\"/>\n", out);
+      SvgAttributes style;
+      style.add("class", observed ? "observed" : "expected")
+          .add("fill", "none")
+          .add("stroke", colour)
+          .add("stroke-width", "1.5");
+      if (!observed) style.add("stroke-dasharray", "5 3");
+      chart.polyline(shares, style, DECIMALS);
     }
   }
 
@@ -184,31 +205,33 @@ void writeBiasPlot(std::FILE* out, const std::string& title,
   for (std::size_t s = 0; s < count; ++s) names.push_back(all[s].name);
   names = withoutSharedFolders(names);
   double y = RATIO_TOP + 10;
-  std::fputs("<g class=\"legend\">\n", out);
+  chart.group(SvgAttributes().add("class", "legend"));
   for (std::size_t s = 0; s < count; ++s) {
-    std::fprintf(out,
-                 "<rect x=\"%.1f\" y=\"%.1f\" width=\"14\" height=\"14\" "
-                 "fill=\"%s\"/>\n",
-                 RIGHT + 20, y - 11, seriesStyle(s).colour);
+    chart.element("rect", SvgAttributes()
+                              .add("x", RIGHT + 20, DECIMALS)
+                              .add("y", y - 11, DECIMALS)
+                              .add("width", "14")
+                              .add("height", "14")
+                              .add("fill", seriesStyle(s).colour));
     chart.text(RIGHT + 40, y, "start",
                elideMiddle(validUtf8(names[s]), WIDTH - RIGHT - 50, 13),
-               " font-size=\"13\"");
+               SvgAttributes().add("font-size", "13"));
     y += 22;
   }
   if (all.size() > count) {
-    std::fprintf(out,
-                 "<text x=\"%.1f\" y=\"%.1f\">and %zu more, not drawn</text>\n",
-                 RIGHT + 20, y, all.size() - count);
+    chart.text(RIGHT + 20, y, nullptr,
+               "and " + std::to_string(all.size() - count) + " more, not drawn",
+               {}, DECIMALS);
     y += 22;
   }
-  std::fprintf(out,
-               "<text x=\"%.1f\" y=\"%.1f\" fill=\"#444444\">band: 95%% "
-               "interval</text>\n"
-               "<text x=\"%.1f\" y=\"%.1f\" fill=\"#444444\">below: observed "
-               "(solid),</text>\n"
-               "<text x=\"%.1f\" y=\"%.1f\" fill=\"#444444\">expected "
-               "(dashed)</text>\n</g>\n",
-               RIGHT + 20, y + 12, RIGHT + 20, y + 34, RIGHT + 20, y + 52);
+  const SvgAttributes noteColour = SvgAttributes().add("fill", "#444444");
+  chart.text(RIGHT + 20, y + 12, nullptr, "band: 95% interval", noteColour,
+             DECIMALS);
+  chart.text(RIGHT + 20, y + 34, nullptr, "below: observed (solid),",
+             noteColour, DECIMALS);
+  chart.text(RIGHT + 20, y + 52, nullptr, "expected (dashed)", noteColour,
+             DECIMALS);
+  chart.endGroup();
   chart.end();
 }
 

@@ -11,7 +11,8 @@
 // and the ratio axis runs from 0 to the highest such interval end, at most
 // MAX_RATIO_DRAWN, beyond which lines are clipped.
 //
-// It draws through views/SvgChart: its heading, ticks, palette and every
+// It draws through views/SvgChart, as the other charts do: its heading,
+// ticks, palette, every mark (grid, frame, bands, lines, legend) and every
 // text (names made valid UTF-8 and escaped; legend names without the
 // folders they share, elided in the middle to fit).
 //

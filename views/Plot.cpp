@@ -20,6 +20,8 @@ constexpr double PLOT_TOP = 88;
 constexpr double PLOT_BOTTOM = HEIGHT - 64;
 constexpr double BAR_GAP = 0.08;  // share of a bar's slot left blank each side
 constexpr int TARGET_Y_TICKS = 5;
+// Marks are placed to the chart base's hundredth of a pixel, like its own.
+constexpr int DECIMALS = SvgChart::COORDINATE_DECIMALS;
 
 const char* const kBarColour = "#4e79a7";
 const char* const kMeanColour = "#d62728";
@@ -121,17 +123,17 @@ void writePlot(std::FILE* out, const GcHistogram& histogram) {
   const Axes axes(fragLen, plotTop, yTop);
 
   // Grid and y ticks.
-  std::fprintf(out, "<g class=\"y-axis\">\n");
+  chart.group(SvgAttributes().add("class", "y-axis"));
   for (double v = 0; v <= yTop + step / 2; v += step) {
     const double yy = axes.y(v);
     if (v > 0) chart.line(PLOT_LEFT, yy, PLOT_RIGHT, yy, kGridLine);
     chart.line(PLOT_LEFT - 5, yy, PLOT_LEFT, yy, kTickLine);
     chart.text(PLOT_LEFT - 8, yy + 4.5, "end", tickLabel(v, step, yTop));
   }
-  std::fprintf(out, "</g>\n");
+  chart.endGroup();
 
   // Bars, each with a tooltip.
-  std::fprintf(out, "<g class=\"bars\" fill=\"%s\">\n", kBarColour);
+  chart.group(SvgAttributes().add("class", "bars").add("fill", kBarColour));
   for (const Bar& bar : bars) {
     const double left = axes.x(axes.slotEdge(bar.firstRow));
     const double right = axes.x(axes.slotEdge(bar.endRow));
@@ -146,16 +148,21 @@ void writePlot(std::FILE* out, const GcHistogram& histogram) {
                     static_cast<double>(bar.firstRow) / fragLen,
                     static_cast<double>(bar.endRow - 1) / fragLen);
     }
-    std::fprintf(out,
-                 "<rect class=\"bar\" x=\"%.2f\" y=\"%.2f\" width=\"%.2f\" "
-                 "height=\"%.2f\"><title>GC fraction %s: %s</title></rect>\n",
-                 left + gap, top, right - left - 2 * gap, PLOT_BOTTOM - top,
-                 range, withThousands(bar.fragments).c_str());
+    chart.element("rect",
+                  SvgAttributes()
+                      .add("class", "bar")
+                      .add("x", left + gap, DECIMALS)
+                      .add("y", top, DECIMALS)
+                      .add("width", right - left - 2 * gap, DECIMALS)
+                      .add("height", PLOT_BOTTOM - top, DECIMALS),
+                  std::string("GC fraction ") + range + ": " +
+                      withThousands(bar.fragments));
   }
-  std::fprintf(out, "</g>\n");
+  chart.endGroup();
 
   // The x axis, ticks every 0.1 of GC fraction.
-  std::fprintf(out, "<g class=\"x-axis\" stroke=\"%s\">\n", kAxisColour);
+  chart.group(
+      SvgAttributes().add("class", "x-axis").add("stroke", kAxisColour));
   chart.line(PLOT_LEFT, PLOT_BOTTOM, PLOT_RIGHT, PLOT_BOTTOM);
   chart.line(PLOT_LEFT, plotTop, PLOT_LEFT, PLOT_BOTTOM);
   for (int t = 0; t <= 10; ++t) {
@@ -165,28 +172,32 @@ void writePlot(std::FILE* out, const GcHistogram& histogram) {
     std::snprintf(label, sizeof label, "%.1f", t / 10.0);
     chart.text(xx, PLOT_BOTTOM + 20, "middle", label, " stroke=\"none\"");
   }
-  std::fprintf(out, "</g>\n");
+  chart.endGroup();
   chart.text((PLOT_LEFT + PLOT_RIGHT) / 2, HEIGHT - 18, "middle", "GC fraction",
              " font-size=\"14\"");
   const std::string yLabel = rowsPerBar == 1 ? std::string("Fragments")
                                              : "Fragments per bar of " +
                                                    std::to_string(rowsPerBar) +
                                                    " G/C counts";
-  char rotate[64];
-  std::snprintf(rotate, sizeof rotate,
-                " font-size=\"14\" transform=\"rotate(-90 %.2f %.2f)\"", 20.0,
-                (plotTop + PLOT_BOTTOM) / 2);
-  chart.text(20, (plotTop + PLOT_BOTTOM) / 2, "middle", yLabel, rotate);
+  const double yMiddle = (plotTop + PLOT_BOTTOM) / 2;
+  chart.text(
+      20, yMiddle, "middle", yLabel,
+      SvgAttributes()
+          .add("font-size", "14")
+          .add("transform", "rotate(-90 " + withDecimals(20, DECIMALS) + " " +
+                                withDecimals(yMiddle, DECIMALS) + ")"));
 
   if (hasMean) {
     const double xx = axes.x(mean);
-    std::fprintf(out, "<g class=\"mean\" stroke=\"%s\" fill=\"%s\">\n",
-                 kMeanColour, kMeanColour);
+    chart.group(SvgAttributes()
+                    .add("class", "mean")
+                    .add("stroke", kMeanColour)
+                    .add("fill", kMeanColour));
     chart.line(xx, plotTop - 4, xx, PLOT_BOTTOM,
                " stroke-width=\"2\" stroke-dasharray=\"6 4\"");
     chart.text(xx, plotTop - 10, "middle", std::string("mean ") + meanText,
                " stroke=\"none\"");
-    std::fprintf(out, "</g>\n");
+    chart.endGroup();
   } else {
     const char* note = fragLen == 0
                            ? "Fragments of length 0 have no GC fraction"

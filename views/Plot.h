@@ -3,8 +3,8 @@
 // when there are more than MAX_BARS counts, per run of neighbouring counts
 // added together), with the mean GC fraction marked and a title giving the
 // fragment length, the number of files read and the number of fragments.
-// Its preamble, heading, ticks and text come from views/SvgChart, shared
-// with the line chart.
+// Its preamble, heading, ticks, text and every other mark come from
+// views/SvgChart, shared with the line and bias charts.
 #ifndef GCWINDOW_VIEWS_PLOT_H_
 #define GCWINDOW_VIEWS_PLOT_H_
 

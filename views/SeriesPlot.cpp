@@ -123,13 +123,14 @@ void writeSeriesPlot(std::FILE* out, const std::string& title,
   const std::string axisLine = std::string(" stroke=\"") + kAxisColour + "\"";
 
   // Grid, axes and ticks.
-  std::fprintf(out, "<g class=\"y-axis\">\n");
+  chart.group(SvgAttributes().add("class", "y-axis"));
   for (double v = 0; v <= yTop + yStep / 2; v += yStep) {
     const double yy = y(v);
     if (v > 0) chart.line(PLOT_LEFT, yy, plotRight, yy, " stroke=\"#e3e3e3\"");
     chart.text(PLOT_LEFT - 8, yy + 4.5, "end", tickLabel(v, yStep, yTop));
   }
-  std::fprintf(out, "</g>\n<g class=\"x-axis\">\n");
+  chart.endGroup();
+  chart.group(SvgAttributes().add("class", "x-axis"));
   chart.line(PLOT_LEFT, PLOT_BOTTOM, plotRight, PLOT_BOTTOM, axisLine.c_str());
   chart.line(PLOT_LEFT, plotTop, PLOT_LEFT, PLOT_BOTTOM, axisLine.c_str());
   for (double t = std::ceil(xLow / xStep - 1e-9) * xStep; t <= xHigh + 1e-9;
@@ -138,34 +139,35 @@ void writeSeriesPlot(std::FILE* out, const std::string& title,
     chart.line(xx, PLOT_BOTTOM, xx, PLOT_BOTTOM + 5, axisLine.c_str());
     chart.text(xx, PLOT_BOTTOM + 20, "middle", tickLabel(t, xStep, 1));
   }
-  std::fprintf(out, "</g>\n");
+  chart.endGroup();
   chart.text((PLOT_LEFT + plotRight) / 2, HEIGHT - 18, "middle", "GC fraction",
              " font-size=\"14\"");
-  char rotate[64];
-  std::snprintf(rotate, sizeof rotate,
-                " font-size=\"14\" transform=\"rotate(-90 20 %.2f)\"",
-                (plotTop + PLOT_BOTTOM) / 2);
-  chart.text(20, (plotTop + PLOT_BOTTOM) / 2, "middle",
-             "Share of fragments per percent of GC", rotate);
+  const double yMiddle = (plotTop + PLOT_BOTTOM) / 2;
+  chart.text(
+      20, yMiddle, "middle", "Share of fragments per percent of GC",
+      SvgAttributes()
+          .add("font-size", "14")
+          .add("transform", "rotate(-90 20 " + withDecimals(yMiddle, 2) + ")"));
 
   // The lines, then the legend.
-  std::fprintf(out, "<g class=\"lines\" fill=\"none\" stroke-width=\"2\">\n");
+  chart.group(SvgAttributes()
+                  .add("class", "lines")
+                  .add("fill", "none")
+                  .add("stroke-width", "2"));
   for (std::size_t i = 0; i < series.size(); ++i) {
     if (lines[i].empty()) continue;
     const LineStyle style = seriesStyle(i);
-    std::fprintf(out, "<polyline class=\"series\" stroke=\"%s\"", style.colour);
-    if (style.dash[0] != '\0') {
-      std::fprintf(out, " stroke-dasharray=\"%s\"", style.dash);
+    SvgAttributes stroke;
+    stroke.add("class", "series").add("stroke", style.colour);
+    if (style.dash[0] != '\0') stroke.add("stroke-dasharray", style.dash);
+    std::vector<SvgPoint> points;
+    for (const Point& p : lines[i]) {
+      points.push_back({x(p.fraction), y(p.density)});
     }
-    std::fprintf(out, " points=\"");
-    for (std::size_t p = 0; p < lines[i].size(); ++p) {
-      std::fprintf(out, "%s%.2f,%.2f", p == 0 ? "" : " ",
-                   x(lines[i][p].fraction), y(lines[i][p].density));
-    }
-    std::fprintf(out, "\"><title>%s</title></polyline>\n",
-                 xmlEscape(series[i].name).c_str());
+    // The tooltip holds the whole name, which the legend may shorten.
+    chart.polyline(points, stroke, series[i].name);
   }
-  std::fprintf(out, "</g>\n");
+  chart.endGroup();
   chart.legend(entries, legendLeft, plotTop, LEGEND_NAME_WIDTH);
   if (!hasLines) {
     chart.text((PLOT_LEFT + plotRight) / 2, (plotTop + PLOT_BOTTOM) / 2,

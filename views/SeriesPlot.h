@@ -6,7 +6,8 @@
 // shape. Each series is one line in a style of its own (seriesStyle), named
 // in a legend beside the plot. The x axis covers the GC fractions where some
 // series has fragments, with a small margin on each side, rather than always
-// 0 to 1. Its parts common to the bar chart come from views/SvgChart.
+// 0 to 1. It draws every mark through views/SvgChart, as the bar and bias
+// charts do.
 #ifndef GCWINDOW_VIEWS_SERIESPLOT_H_
 #define GCWINDOW_VIEWS_SERIESPLOT_H_
 

@@ -260,6 +260,29 @@ std::string tickLabel(double value, double step, double top) {
   return text;
 }
 
+std::string withDecimals(double value, int decimals) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.*f", decimals, value);
+  return text;
+}
+
+SvgAttributes& SvgAttributes::add(const char* name, const std::string& value) {
+  written_ += std::string(" ") + name + "=\"" + xmlEscape(value) + "\"";
+  return *this;
+}
+
+SvgAttributes& SvgAttributes::add(const char* name, double value,
+                                  int decimals) {
+  written_ +=
+      std::string(" ") + name + "=\"" + withDecimals(value, decimals) + "\"";
+  return *this;
+}
+
+SvgAttributes& SvgAttributes::add(const SvgAttributes& more) {
+  written_ += more.written_;
+  return *this;
+}
+
 double textWidth(const std::string& text, double fontSize, bool bold) {
   double units = 0;
   for (const Char& c : charsOf(text)) units += charUnits(c.code, bold);
@@ -341,6 +364,32 @@ LineStyle seriesStyle(std::size_t index) {
           kDashes[(index / HALF) % (sizeof kDashes / sizeof kDashes[0])]};
 }
 
+namespace {
+
+// The attributes that place a <line>.
+SvgAttributes lineEnds(const SvgSegment& line, int decimals) {
+  SvgAttributes ends;
+  ends.add("x1", line.from.x, decimals)
+      .add("y1", line.from.y, decimals)
+      .add("x2", line.to.x, decimals)
+      .add("y2", line.to.y, decimals);
+  return ends;
+}
+
+// `attributes` then the points attribute of a <polyline> through `points`:
+// "x,y x,y ...".
+SvgAttributes withPoints(SvgAttributes attributes,
+                         const std::vector<SvgPoint>& points, int decimals) {
+  std::string written;
+  for (const SvgPoint& p : points) {
+    if (!written.empty()) written += ' ';
+    written += withDecimals(p.x, decimals) + "," + withDecimals(p.y, decimals);
+  }
+  return attributes.add("points", written);
+}
+
+}  // namespace
+
 SvgChart::SvgChart(std::FILE* out, double width, double height)
     : out_(out), width_(width), height_(height) {}
 
@@ -380,17 +429,74 @@ double SvgChart::begin(const std::string& title, const std::string& subtitle) {
 }
 
 void SvgChart::text(double x, double y, const char* anchor,
-                    const std::string& body, const char* extra) const {
-  std::fprintf(out_,
-               "<text x=\"%.2f\" y=\"%.2f\" text-anchor=\"%s\"%s>%s</text>\n",
-               x, y, anchor, extra, xmlEscape(body).c_str());
+                    const std::string& body, const SvgAttributes& extra,
+                    int decimals) const {
+  SvgAttributes attributes;
+  attributes.add("x", x, decimals).add("y", y, decimals);
+  if (anchor != nullptr) attributes.add("text-anchor", anchor);
+  text(attributes.add(extra), body);
+}
+
+void SvgChart::text(const SvgAttributes& attributes,
+                    const std::string& body) const {
+  std::fprintf(out_, "<text%s>%s</text>\n", attributes.written().c_str(),
+               xmlEscape(body).c_str());
 }
 
 void SvgChart::line(double x1, double y1, double x2, double y2,
-                    const char* extra) const {
-  std::fprintf(out_,
-               "<line x1=\"%.2f\" y1=\"%.2f\" x2=\"%.2f\" y2=\"%.2f\"%s/>\n",
-               x1, y1, x2, y2, extra);
+                    const SvgAttributes& extra, int decimals) const {
+  element("line", lineEnds({{x1, y1}, {x2, y2}}, decimals).add(extra));
+}
+
+void SvgChart::element(const char* tag, const SvgAttributes& attributes) const {
+  std::fprintf(out_, "<%s%s/>\n", tag, attributes.written().c_str());
+}
+
+void SvgChart::element(const char* tag, const SvgAttributes& attributes,
+                       const std::string& title) const {
+  std::fprintf(out_, "<%s%s><title>%s</title></%s>\n", tag,
+               attributes.written().c_str(), xmlEscape(title).c_str(), tag);
+}
+
+void SvgChart::group(const SvgAttributes& attributes) const {
+  std::fprintf(out_, "<g%s>\n", attributes.written().c_str());
+}
+
+void SvgChart::endGroup() const { std::fputs("</g>\n", out_); }
+
+void SvgChart::segments(const std::vector<SvgSegment>& lines,
+                        const SvgAttributes& attributes, int decimals) const {
+  std::string written = "<g" + attributes.written() + ">";
+  for (const SvgSegment& s : lines) {
+    written += "<line" + lineEnds(s, decimals).written() + "/>";
+  }
+  std::fprintf(out_, "%s</g>\n", written.c_str());
+}
+
+void SvgChart::polyline(const std::vector<SvgPoint>& points,
+                        const SvgAttributes& attributes, int decimals) const {
+  element("polyline", withPoints(attributes, points, decimals));
+}
+
+void SvgChart::polyline(const std::vector<SvgPoint>& points,
+                        const SvgAttributes& attributes,
+                        const std::string& title, int decimals) const {
+  element("polyline", withPoints(attributes, points, decimals), title);
+}
+
+void SvgChart::band(const std::vector<SvgPoint>& upper,
+                    const std::vector<SvgPoint>& lower,
+                    const SvgAttributes& attributes, int decimals) const {
+  std::string d;
+  const auto to = [&](const SvgPoint& p) {
+    d += (d.empty() ? "M" : " L") + withDecimals(p.x, decimals) + " " +
+         withDecimals(p.y, decimals);
+  };
+  for (const SvgPoint& p : upper) to(p);
+  for (auto p = lower.rbegin(); p != lower.rend(); ++p) to(*p);
+  if (!d.empty()) d += " Z";
+  SvgAttributes path = attributes;
+  element("path", path.add("d", d));
 }
 
 namespace {
@@ -426,19 +532,17 @@ double SvgChart::legendWidth(const std::vector<LegendEntry>& entries,
 void SvgChart::legend(const std::vector<LegendEntry>& entries, double left,
                       double top, double maxNameWidth) const {
   const std::vector<std::string> names = legendNames(entries, maxNameWidth);
-  std::fprintf(out_, "<g class=\"legend\">\n");
+  group(SvgAttributes().add("class", "legend"));
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const double y = top + LEGEND_ROW * static_cast<double>(i);
     const LineStyle& style = entries[i].style;
-    std::string extra =
-        std::string(" stroke=\"") + style.colour + "\" stroke-width=\"3\"";
-    if (style.dash[0] != '\0') {
-      extra += std::string(" stroke-dasharray=\"") + style.dash + "\"";
-    }
-    line(left, y, left + LEGEND_SWATCH, y, extra.c_str());
+    SvgAttributes stroke;
+    stroke.add("stroke", style.colour).add("stroke-width", "3");
+    if (style.dash[0] != '\0') stroke.add("stroke-dasharray", style.dash);
+    line(left, y, left + LEGEND_SWATCH, y, stroke);
     text(left + LEGEND_SWATCH + LEGEND_TEXT_GAP, y + 4.5, "start", names[i]);
   }
-  std::fprintf(out_, "</g>\n");
+  endGroup();
 }
 
 void SvgChart::end() const { std::fprintf(out_, "</svg>\n"); }

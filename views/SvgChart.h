@@ -1,15 +1,19 @@
 // SvgChart holds what the charts of gcwindow share: the SVG document's
-// preamble, a heading whose title is fitted or wrapped into the canvas,
-// text and lines, round axis steps and their labels, and a legend of named
-// lines. Every text it writes goes through xmlEscape, so any bytes a name
-// holds give well-formed XML that shows them.
+// preamble, a heading whose title is fitted or wrapped into the canvas, the
+// marks a chart draws (text, lines, groups, polylines, bands and any other
+// empty element, each from its attributes), round axis steps and their
+// labels, and a legend of named lines. A chart writes no SVG of its own: it
+// names its marks and their attributes here. Every text and attribute value
+// it writes goes through xmlEscape, so any bytes a name holds give
+// well-formed XML that shows them.
 //
 // Widths of text are estimated from the advance widths of DejaVu Sans, the
 // first font the charts ask for (and wider than the usual fallbacks), so that
 // what is fitted here fits when drawn.
 //
 // An SvgChart writes to a FILE it does not own; it holds nothing else, and
-// memory is that of the texts it is given. Use one from one thread.
+// memory is that of the texts it is given (an SvgAttributes holds the text
+// of one element's attributes). Use one from one thread.
 #ifndef GCWINDOW_VIEWS_SVGCHART_H_
 #define GCWINDOW_VIEWS_SVGCHART_H_
 
@@ -78,6 +82,47 @@ constexpr std::size_t PALETTE_COLOURS = 12;
 // with other dashes.
 LineStyle seriesStyle(std::size_t index);
 
+// `value` with exactly `decimals` decimals, as a chart writes coordinates:
+// "80.00" with 2, "80.0" with 1.
+std::string withDecimals(double value, int decimals);
+
+// A point on the canvas, in pixels.
+struct SvgPoint {
+  double x;
+  double y;
+};
+
+// A straight line on the canvas, from one point to another.
+struct SvgSegment {
+  SvgPoint from;
+  SvgPoint to;
+};
+
+// The attributes of one element, written in the order they are added, each
+// as ` name="value"`: a text value through xmlEscape, a number with a fixed
+// count of decimals. Each number comes with its count because the charts
+// differ: the bar and line charts place marks to a hundredth of a pixel, the
+// bias chart to a tenth.
+class SvgAttributes {
+ public:
+  SvgAttributes() = default;
+  // Attributes already written, each with a leading space: a chart's own
+  // constants such as " stroke=\"none\"", taken as they are. Implicit, so
+  // that such a constant can stand wherever attributes are asked for.
+  SvgAttributes(const char* written) : written_(written) {}
+
+  SvgAttributes& add(const char* name, const std::string& value);
+  SvgAttributes& add(const char* name, double value, int decimals);
+  // `more`'s attributes after these.
+  SvgAttributes& add(const SvgAttributes& more);
+
+  // Everything added so far, as written into the element.
+  const std::string& written() const { return written_; }
+
+ private:
+  std::string written_;
+};
+
 // One row of a legend: a short stretch of line in `style`, then `name` and
 // `note`.
 struct LegendEntry {
@@ -87,9 +132,13 @@ struct LegendEntry {
 };
 
 // Draws one chart on `out`: the caller writes the preamble and heading
-// (begin), its own marks with text and line, then end.
+// (begin), its own marks with the primitives below, then end. Coordinates
+// are written with COORDINATE_DECIMALS decimals unless a call gives its own
+// count.
 class SvgChart {
  public:
+  static constexpr int COORDINATE_DECIMALS = 2;
+
   // The font size and the distance between baselines of a title line.
   static constexpr double TITLE_SIZE = 18;
   static constexpr double TITLE_LINE = 22;
@@ -104,14 +153,58 @@ class SvgChart {
   // reaches down beyond one title line: 0, or TITLE_LINE for two.
   double begin(const std::string& title, const std::string& subtitle);
 
-  // A <text> element at (`x`, `y`) holding `body`, escaped; `extra` holds
-  // further attributes, each with a leading space.
+  // A <text> element at (`x`, `y`) holding `body`, escaped, with the
+  // text-anchor `anchor` (nullptr: none, so the text starts at x), then the
+  // attributes `extra`.
   void text(double x, double y, const char* anchor, const std::string& body,
-            const char* extra = "") const;
+            const SvgAttributes& extra = {},
+            int decimals = COORDINATE_DECIMALS) const;
 
-  // A <line> element; `extra` as for text.
+  // A <text> element with `attributes` alone (placed by a transform, say),
+  // holding `body`, escaped.
+  void text(const SvgAttributes& attributes, const std::string& body) const;
+
+  // A <line> element from (`x1`, `y1`) to (`x2`, `y2`), then the attributes
+  // `extra`.
   void line(double x1, double y1, double x2, double y2,
-            const char* extra = "") const;
+            const SvgAttributes& extra = {},
+            int decimals = COORDINATE_DECIMALS) const;
+
+  // An empty element <`tag` .../> of `attributes`, for a mark whose
+  // attributes come in an order of its own (a class before its place).
+  void element(const char* tag, const SvgAttributes& attributes) const;
+
+  // The same element holding a <title> of `title`, escaped: the tooltip a
+  // viewer shows over the mark.
+  void element(const char* tag, const SvgAttributes& attributes,
+               const std::string& title) const;
+
+  // Opens a <g> element of `attributes`, which the marks up to its
+  // endGroup inherit; groups nest.
+  void group(const SvgAttributes& attributes = {}) const;
+  void endGroup() const;
+
+  // A <g> element of `attributes` holding a <line> per segment, all on one
+  // line of the document: a few lines of one style, such as a frame.
+  void segments(const std::vector<SvgSegment>& lines,
+                const SvgAttributes& attributes,
+                int decimals = COORDINATE_DECIMALS) const;
+
+  // A <polyline> of `attributes` through `points`, in order.
+  void polyline(const std::vector<SvgPoint>& points,
+                const SvgAttributes& attributes,
+                int decimals = COORDINATE_DECIMALS) const;
+
+  // The same polyline holding a <title> of `title`, escaped.
+  void polyline(const std::vector<SvgPoint>& points,
+                const SvgAttributes& attributes, const std::string& title,
+                int decimals = COORDINATE_DECIMALS) const;
+
+  // A closed <path> of `attributes` around the band between two lines of
+  // points given left to right: along `upper`, then back along `lower`.
+  void band(const std::vector<SvgPoint>& upper,
+            const std::vector<SvgPoint>& lower, const SvgAttributes& attributes,
+            int decimals = COORDINATE_DECIMALS) const;
 
   // The width the legend of `entries` takes from its left edge, with its
   // names elided to at most `maxNameWidth` pixels.
