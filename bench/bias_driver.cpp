@@ -90,7 +90,7 @@ int main(int argc, char** argv) {
     } else if (a == "--keep-duplicates") {
       settings.sample.keepDuplicates = true;
     } else if (a == "--by-record") {
-      settings.byRecord = true;
+      settings.grouping = Grouping::kRecord;
     } else if (a == "--exclude" || a == "--include") {
       std::string message;
       gcwindow::RegionSet* set = a == "--exclude" ? &exclude : &include;
@@ -188,9 +188,9 @@ int main(int argc, char** argv) {
                                  gcwindow::expectedTableKey(results, settings));
     return 0;
   }
-  gcwindow::writeBiasHeader(stdout, settings.byRecord);
+  gcwindow::writeBiasHeader(stdout, settings.grouping);
   for (const auto& s : results.samples) {
-    if (!settings.byRecord) {
+    if (!settings.byRecord()) {
       gcwindow::writeBiasRows(stdout, s.path, nullptr, s.summary.bins);
       continue;
     }

@@ -7,22 +7,57 @@
 #include <vector>
 
 #include "engine/GzipStreamShare.h"
+#include "io/ByteSource.h"
 
 namespace gcwindow {
 namespace {
 
 // A phase of a BiasRun: its units are the engine's inputs, each read by
-// `unit` (which finishes it) on whichever thread takes it.
+// `unit` (which finishes it) on whichever thread takes it. With `files`, the
+// engine opens each input's file before `unit` reads it.
 class Phase : public RunJob {
  public:
   using Unit = std::function<void(unsigned worker, InputRun&)>;
-  explicit Phase(Unit unit) : unit_(std::move(unit)) {}
+  Phase(bool files, Unit unit) : files_(files), unit_(std::move(unit)) {}
   unsigned threads() const override { return MAX_THREADS; }
-  bool opensFiles() const override { return false; }
+  bool opensFiles() const override { return files_; }
   void read(unsigned worker, InputRun& input) override { unit_(worker, input); }
 
  private:
+  const bool files_;
   Unit unit_;
+};
+
+// Tells `to` about the genome files of `run` by the run's own paths, and
+// keeps in the run what became of a file the engine could not open: the
+// engine finishes such an input itself, and no unit reads it.
+class GenomeListener : public SurveyListener {
+ public:
+  GenomeListener(BiasRun& run, SurveyListener& to) : run_(run), to_(to) {}
+  void opening(std::size_t index, const char*) override {
+    to_.opening(index, pathOf(index));
+  }
+  void finished(std::size_t index, const char*,
+                const FileOutcome& outcome) override {
+    if (!outcome.opened) {
+      run_.results().genomes[index].outcome = GenomeFileOutcome();
+      run_.results().genomes[index].outcome.file = outcome;
+    }
+    to_.finished(index, pathOf(index), outcome);
+  }
+  void reading(std::size_t index, const char*) override {
+    to_.reading(index, pathOf(index));
+  }
+  void read(std::uint64_t inputBytes, std::uint64_t textBytes) override {
+    to_.read(inputBytes, textBytes);
+  }
+
+ private:
+  const char* pathOf(std::size_t index) const {
+    return run_.results().genomes[index].path.c_str();
+  }
+  BiasRun& run_;
+  SurveyListener& to_;
 };
 
 // What became of sample `index` of `run`, as an input's outcome.
@@ -50,7 +85,10 @@ std::size_t runBiasOnEngine(RunEngine& engine, BiasRun& run,
                             const GzipPieceSettings& gzipPieces) {
   std::vector<std::string> genomePaths;
   for (const GenomeFileResult& g : run.results().genomes) {
-    genomePaths.push_back(g.path);
+    // The engine reads "-" as standard input, but a genome file named "-"
+    // has always been read as the file of that name (runBias reads it so
+    // too): the engine is given "./-", and the listener still hears "-".
+    genomePaths.push_back(g.path == STDIN_PATH ? "./" + g.path : g.path);
   }
   std::vector<std::string> samplePaths;
   for (const SampleResult& s : run.results().samples) {
@@ -59,8 +97,10 @@ std::size_t runBiasOnEngine(RunEngine& engine, BiasRun& run,
   const std::vector<const char*> genomeArgs = pathsOf(genomePaths);
   const std::vector<const char*> sampleArgs = pathsOf(samplePaths);
 
-  // Phase 1: each genome file is an input the run reads by its path; a
-  // gzip file large enough to cut is read in pieces on every thread.
+  // Phase 1: each genome file is an input the engine opens, as any run's,
+  // so that a lack of descriptors is met in one place; a gzip file large
+  // enough to cut is read in pieces on every thread, through the engine's
+  // descriptor, which is read whole when the pieces decline or are in doubt.
   std::unique_ptr<GzipStreamShare> stream;
   if (engine.threads() > 1) {
     try {
@@ -70,25 +110,30 @@ std::size_t runBiasOnEngine(RunEngine& engine, BiasRun& run,
       // Short of memory for the stream, each file is read whole.
     }
   }
-  Phase genomeJob([&run, &stream](unsigned worker, InputRun& input) {
+  Phase genomeJob(true, [&run, &stream](unsigned worker, InputRun& input) {
     GenomePieces pieces;
-    if (stream != nullptr) {
+    // Pieces are read at their offsets: only a regular file is offered.
+    if (stream != nullptr && input.regularFile() && !input.isStdin()) {
       pieces = [&stream, worker, &input](GzipRecordStream::Reader& reader) {
         std::uint64_t text = 0;
-        return stream->readPath(worker, input, input.path(), reader, &text);
+        return stream->read(worker, input, input.fd(), input.size(), reader,
+                            &text);
       };
     }
-    run.runGenomeUnit(input.index(), pieces);
+    run.runGenomeUnit(input.index(), input.fd(), pieces);
     input.finish(run.results().genomes[input.index()].outcome.file);
   });
+  GenomeListener genomeListener(run, genomes);
   engine.reserveInputs(genomeArgs.size());
-  engine.run(genomeJob, genomeArgs.data(), genomeArgs.size(), genomes);
+  engine.run(genomeJob, genomeArgs.data(), genomeArgs.size(), genomeListener);
   const std::size_t inPieces = stream != nullptr ? stream->filesRead() : 0;
   stream.reset();
   run.finishGenome();
 
-  // Phase 2: each sample likewise; htslib inflates on a borrowed thread.
-  Phase sampleJob([&run](unsigned, InputRun& input) {
+  // Phase 2: each sample is an input too, but its reader opens it (htslib,
+  // through SampleReader), not the engine; htslib inflates on a borrowed
+  // thread.
+  Phase sampleJob(false, [&run](unsigned, InputRun& input) {
     const bool borrowed = input.borrowThread();
     run.runSampleUnit(input.index(), borrowed ? 1 : 0);
     if (borrowed) input.giveBackThread();
@@ -99,7 +144,7 @@ std::size_t runBiasOnEngine(RunEngine& engine, BiasRun& run,
   run.finishSamples();
 
   // Phase 3: the expected windows' units.
-  Phase expectedJob([&run](unsigned, InputRun& input) {
+  Phase expectedJob(false, [&run](unsigned, InputRun& input) {
     run.runExpectedUnit(input.index());
     input.finish(FileOutcome());
   });

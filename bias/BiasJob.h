@@ -1,9 +1,15 @@
 // BiasJob runs the phases of a BiasRun (bias/BiasRun.h) on a RunEngine,
 // the one scheduler of every run: the genome files as inputs, then the
 // samples as inputs, then the expected windows as units, each phase's
-// finish step on the calling thread between them. The engine tells a
+// finish step on the calling thread between them. The engine opens each
+// genome file, as it opens the inputs of any run (a lack of descriptors
+// waits for a close; a file that can't be opened is told as any input's),
+// and the file is read through that one descriptor, in pieces or whole;
+// samples are opened by their reader (SampleReader). The engine tells a
 // listener about each genome file and each sample as it does about the
-// inputs of any run; the expected units are told to no one.
+// inputs of any run; the expected units are told to no one. A genome file
+// named "-" is the file of that name (as runBias reads it), not standard
+// input.
 //
 // A sample read while a thread is free (nothing else waits) has htslib
 // inflate its BGZF blocks on one more thread, counted against the run's

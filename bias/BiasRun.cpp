@@ -51,7 +51,9 @@ std::map<int, std::uint64_t> ObservedCounts::lengthCounts() const {
 }
 
 void countFragments(SampleReader* reader, const GenomePlanes& planes,
-                    bool byRecord, ObservedCounts* counts) {
+                    Grouping grouping,
+                    const std::vector<RecordRegions>& regions,
+                    ObservedCounts* counts) {
   std::vector<std::size_t> toGenome;
   FragmentTally& tally = counts->tally;
   Fragment f;
@@ -83,13 +85,35 @@ void countFragments(SampleReader* reader, const GenomePlanes& planes,
     if (row.empty()) row.assign(length + 1, 0);
     ++row[gc];
     ++tally.counted;
-    if (byRecord) {
-      ObservedCounts::Record& r = counts->records[genome];
-      ++r.bins[gcPercent(gc, static_cast<int>(length))];
-      ++r.lengths[static_cast<int>(length)];
+    const int bin = gcPercent(gc, static_cast<int>(length));
+    const auto count = [&](std::size_t group) {
+      ObservedCounts::Group& g = counts->groups[group];
+      ++g.bins[bin];
+      ++g.lengths[static_cast<int>(length)];
+    };
+    if (grouping == Grouping::kRecord) count(genome);
+    if (grouping == Grouping::kRegion && regions[genome].regions != nullptr) {
+      // The regions that start at or before the fragment, back as far as
+      // one of them may still reach its end.
+      const std::vector<LabelledInterval>& list = *regions[genome].regions;
+      const std::vector<std::uint64_t>& reach = regions[genome].reach;
+      std::size_t i = static_cast<std::size_t>(
+          std::upper_bound(list.begin(), list.end(), f.start,
+                           [](std::uint64_t start, const LabelledInterval& r) {
+                             return start < r.start;
+                           }) -
+          list.begin());
+      while (i > 0 && reach[i - 1] >= f.end) {
+        --i;
+        if (list[i].end >= f.end) count(list[i].label);
+      }
     }
   }
   tally += reader->tally();
+}
+
+const std::string& BiasResults::groupName(std::size_t g) const {
+  return grouping == Grouping::kRegion ? labels[g] : planes.record(g).name();
 }
 
 bool BiasResults::complete() const {
@@ -119,6 +143,12 @@ BiasRun::BiasRun(std::vector<std::string> samples,
                  std::vector<std::string> genomes, const BiasSettings& settings,
                  const ScanKernel& kernel)
     : settings_(settings), kernel_(&kernel) {
+  results_.grouping = settings.byGroup() ? settings.grouping : Grouping::kTotal;
+  if (settings.byRegion()) {
+    for (std::size_t l = 0; l < settings.include->labelCount(); ++l) {
+      results_.labels.push_back(settings.include->label(l));
+    }
+  }
   for (std::string& path : genomes) {
     GenomeFileResult result;
     result.path = std::move(path);
@@ -132,11 +162,18 @@ BiasRun::BiasRun(std::vector<std::string> samples,
   filePlanes_.resize(results_.genomes.size());
 }
 
-void BiasRun::runGenomeUnit(std::size_t unit, const GenomePieces& pieces) {
+void BiasRun::runGenomeUnit(std::size_t unit, int fd,
+                            const GenomePieces& pieces) {
+  results_.genomes[unit].outcome =
+      loadGenomeFile(fd, settings_.exclude, settings_.include,
+                     &filePlanes_[unit], *kernel_, pieces);
+}
+
+void BiasRun::runGenomeUnit(std::size_t unit) {
   GenomeFileResult& genome = results_.genomes[unit];
   genome.outcome =
       loadGenomeFile(genome.path.c_str(), settings_.exclude, settings_.include,
-                     &filePlanes_[unit], *kernel_, pieces);
+                     &filePlanes_[unit], *kernel_);
 }
 
 void BiasRun::finishGenome() {
@@ -144,6 +181,21 @@ void BiasRun::finishGenome() {
     results_.planes.append(std::move(planes));
   }
   filePlanes_.clear();
+  results_.tableKey = expectedTableKey(results_, settings_);
+  if (!settings_.byRegion()) return;
+  regions_.assign(results_.planes.size(), RecordRegions());
+  for (std::size_t r = 0; r < results_.planes.size(); ++r) {
+    const std::size_t id =
+        settings_.include->find(results_.planes.record(r).name());
+    if (id == RegionSet::NO_RECORD) continue;
+    RecordRegions& mine = regions_[r];
+    mine.regions = &settings_.include->labelledRegions(id);
+    std::uint64_t furthest = 0;
+    for (const LabelledInterval& region : *mine.regions) {
+      furthest = std::max(furthest, region.end);
+      mine.reach.push_back(furthest);
+    }
+  }
 }
 
 void BiasRun::runSampleUnit(std::size_t unit, int htsThreads) {
@@ -154,7 +206,7 @@ void BiasRun::runSampleUnit(std::size_t unit, int htsThreads) {
   if (reader.open(sample.path.c_str(), options)) {
     sample.kind = reader.kind();
     sample.sortOrder = reader.sortOrder();
-    countFragments(&reader, results_.planes, settings_.byRecord,
+    countFragments(&reader, results_.planes, settings_.grouping, regions_,
                    &sample.observed);
   }
   sample.fault = reader.fault();
@@ -170,24 +222,24 @@ void BiasRun::finishSamples() {
     }
   }
   results_.lengths.assign(lengths.begin(), lengths.end());
-  if (settings_.byRecord) {
+  if (settings_.byGroup()) {
     std::map<std::size_t, std::set<int>> needed;
     for (const SampleResult& sample : results_.samples) {
-      for (const auto& record : sample.observed.records) {
-        for (const auto& entry : record.second.lengths) {
-          needed[record.first].insert(entry.first);
+      for (const auto& group : sample.observed.groups) {
+        for (const auto& entry : group.second.lengths) {
+          needed[group.first].insert(entry.first);
         }
       }
     }
     for (const auto& entry : needed) {
-      recordLengths_[entry.first].assign(entry.second.begin(),
-                                         entry.second.end());
+      groupLengths_[entry.first].assign(entry.second.begin(),
+                                        entry.second.end());
     }
   }
   if (settings_.expectedTable != nullptr) {
-    const ExpectedTableKey key = expectedTableKey(results_, settings_);
-    readExpectedTable(settings_.expectedTable, key, results_.lengths,
-                      settings_.byRecord, results_.planes, &results_.expected,
+    readExpectedTable(settings_.expectedTable, results_.tableKey,
+                      results_.lengths,
+                      settings_.byGroup(), results_.planes, &results_.expected,
                       &results_.expectedRefusal);
     return;
   }
@@ -219,9 +271,14 @@ void BiasRun::finishSamples() {
 
 void BiasRun::runExpectedUnit(std::size_t unit) {
   ExpectedUnit& u = units_[unit];
-  u.counts =
-      scanExpected(results_.planes, u.firstRecord, u.lastRecord, u.lengths,
-                   settings_.byRecord, *kernel_, &recordLengths_);
+  ExpectedGroups groups;
+  groups.grouping = settings_.grouping;
+  groups.wanted = &groupLengths_;
+  groups.regionsOf = [this](std::size_t record) {
+    return regions_[record].regions;
+  };
+  u.counts = scanExpected(results_.planes, u.firstRecord, u.lastRecord,
+                          u.lengths, groups, *kernel_);
 }
 
 void BiasRun::finishExpected() {
@@ -277,14 +334,16 @@ void BiasRun::finishExpected() {
       }
       summary.medianLength = (low + high) / 2;
     }
-    if (!settings_.byRecord) continue;
-    sample.records.assign(results_.planes.size(), BiasBins());
-    for (const auto& entry : observed.records) {
-      const std::size_t record = entry.first;
+    if (!settings_.byGroup()) continue;
+    sample.groups.assign(settings_.byRecord() ? results_.planes.size()
+                                              : results_.labels.size(),
+                         BiasBins());
+    for (const auto& entry : observed.groups) {
+      const std::size_t group = entry.first;
       BiasBins bins = expectedBins(entry.second.lengths, results_.expected,
-                                   &record, nullptr);
+                                   &group, nullptr);
       std::copy(entry.second.bins, entry.second.bins + GC_BINS, bins.observed);
-      sample.records[record] = bins;
+      sample.groups[group] = bins;
     }
   }
 }
@@ -303,7 +362,7 @@ BiasBins expectedBins(const std::map<int, std::uint64_t>& lengths,
       if (windows != nullptr)
         s = sharesOf(length, *windows, 0, windows->size());
     } else {
-      const CountRange* windows = expected.recordWindowsOf(*record, length);
+      const CountRange* windows = expected.groupWindowsOf(*record, length);
       if (windows != nullptr) {
         s = sharesOf(length, *windows, windows->first,
                      windows->first + windows->counts.size());
@@ -317,39 +376,6 @@ BiasBins expectedBins(const std::map<int, std::uint64_t>& lengths,
   }
   if (meanGc != nullptr) *meanGc = total > 0 ? gcSum / total : 0;
   return bins;
-}
-
-void deeptoolsRows(const SampleResult& sample, const ExpectedCounts& expected,
-                   int length, std::vector<std::uint64_t>* observed,
-                   std::vector<double>* expectedRows) {
-  const std::uint64_t target = static_cast<std::uint64_t>(length);
-  observed->assign(target + 1, 0);
-  expectedRows->assign(target + 1, 0);
-  // round(target g / l), halves up.
-  const auto row = [target](std::uint64_t g, std::uint64_t l) {
-    return (2 * target * g + l) / (2 * l);
-  };
-  const std::vector<std::vector<std::uint64_t>>& byLength =
-      sample.observed.byLength;
-  for (std::size_t l = 1; l < byLength.size(); ++l) {
-    for (std::size_t g = 0; g < byLength[l].size(); ++g) {
-      (*observed)[row(g, l)] += byLength[l][g];
-    }
-  }
-  for (const auto& entry : sample.observed.lengthCounts()) {
-    const GcHistogram* windows = expected.windowsOf(entry.first);
-    if (windows == nullptr) continue;
-    double total = 0;
-    for (std::size_t g = 0; g < windows->size(); ++g) {
-      total += static_cast<double>((*windows)[g]);
-    }
-    if (total == 0) continue;
-    const double scale = static_cast<double>(entry.second) / total;
-    const std::uint64_t l = static_cast<std::uint64_t>(entry.first);
-    for (std::size_t g = 0; g < windows->size(); ++g) {
-      (*expectedRows)[row(g, l)] += scale * static_cast<double>((*windows)[g]);
-    }
-  }
 }
 
 ExpectedTableKey expectedTableKey(const BiasResults& results,

@@ -21,7 +21,8 @@
 // independent (any order, any threads, each writing only its own slot) and
 // each phase's finish step, on one thread, puts their results together:
 //
-//   1. genome files, one unit each (loadGenomeFile), then finishGenome();
+//   1. genome files, one unit each (loadGenomeFile, from a descriptor the
+//      scheduler opened), then finishGenome();
 //   2. samples, one unit each (read whole against the planes), then
 //      finishSamples(), which gathers the lengths every sample needs and
 //      plans phase 3, or reads them from an expected table (no units);
@@ -29,7 +30,8 @@
 //      (scanExpected), then finishExpected(), which makes each sample's bins
 //      and summary.
 //
-// runBias() runs the phases in order on the calling thread.
+// runBias() runs the phases in order on the calling thread, opening each
+// genome file itself.
 //
 // Memory: the genome's planes (bias/GenomePlanes.h: 0.28 bytes per base,
 // the whole genome, whatever the samples' order); per sample 8 bytes per
@@ -51,6 +53,7 @@
 #include "bias/GenomePlanes.h"
 #include "counts/BiasBins.h"
 #include "counts/FragmentTally.h"
+#include "counts/Grouping.h"
 #include "io/SampleReader.h"
 #include "records/RegionSet.h"
 #include "scan/KernelTable.h"
@@ -61,8 +64,15 @@ struct BiasSettings {
   // How fragments are made and filtered (fragment length, longest fragment,
   // minimum MAPQ, duplicates, CRAM reference).
   SampleOptions sample;
-  // Bins per genome record too.
-  bool byRecord = false;
+  // What each sample's bins are kept by besides the whole genome: kTotal
+  // (and kFile) for the genome alone, kRecord for each genome record too,
+  // kRegion for each label of the include regions (which must then be
+  // labelled: records/RegionSet.h) too, of the fragments and windows wholly
+  // inside one of the label's regions.
+  Grouping grouping = Grouping::kTotal;
+  bool byRecord() const { return grouping == Grouping::kRecord; }
+  bool byRegion() const { return grouping == Grouping::kRegion; }
+  bool byGroup() const { return byRecord() || byRegion(); }
   // Regions masked on both sides, as N; null for none. They must outlive
   // the run.
   const RegionSet* exclude = nullptr;
@@ -84,24 +94,37 @@ struct ObservedCounts {
   FragmentTally tally;
   // O(l, g): byLength[l][g], empty for lengths without fragments.
   std::vector<std::vector<std::uint64_t>> byLength;
-  // With byRecord, per genome record number: bins, and n(l) by length.
-  struct Record {
+  // Kept per group, per group number (a genome record's, or a label's):
+  // bins, and n(l) by length.
+  struct Group {
     std::uint64_t bins[GC_BINS] = {};
     std::map<int, std::uint64_t> lengths;
   };
-  std::map<std::size_t, Record> records;
+  std::map<std::size_t, Group> groups;
 
   // n(l) for every length with fragments, in increasing length.
   std::map<int, std::uint64_t> lengthCounts() const;
 };
 
+// The labelled regions of one genome record, by start, and for each the
+// furthest end of it and those before it, so that the regions holding a
+// fragment are found from its start back.
+struct RecordRegions {
+  const std::vector<LabelledInterval>* regions = nullptr;  // null: none
+  std::vector<std::uint64_t> reach;
+};
+
 // Reads `reader`'s fragments to the end against `planes` into `counts`
-// (per record too with `byRecord`): each is skipped when its record is not
-// in the planes (unknown record), when it reaches past the record's end
-// (past record) or holds a position that is not a base (not ACGT), and
-// counted otherwise. The reader's own tally is added once it has ended.
+// (per group too, as `grouping` says: per record, or per label of the
+// regions `regions` gives each planes record, for a fragment wholly inside
+// one of the label's regions): each is skipped when its record is not in
+// the planes (unknown record), when it reaches past the record's end (past
+// record) or holds a position that is not a base (not ACGT), and counted
+// otherwise. The reader's own tally is added once it has ended.
 void countFragments(SampleReader* reader, const GenomePlanes& planes,
-                    bool byRecord, ObservedCounts* counts);
+                    Grouping grouping,
+                    const std::vector<RecordRegions>& regions,
+                    ObservedCounts* counts);
 
 struct GenomeFileResult {
   std::string path;
@@ -119,10 +142,11 @@ struct SampleResult {
   std::string faultText;
   std::string sortOrder;
   ObservedCounts observed;
-  // Filled by finishExpected(): bins and figures over the genome, and with
-  // byRecord per genome record, in the planes' order.
+  // Filled by finishExpected(): bins and figures over the genome, and per
+  // group when the settings keep them (BiasResults::groupName names each):
+  // per genome record, in the planes' order.
   SampleSummary summary;
-  std::vector<BiasBins> records;
+  std::vector<BiasBins> groups;
 
   bool whole() const { return fault == SampleFault::kNone; }
 };
@@ -136,6 +160,17 @@ struct BiasResults {
   ExpectedCounts expected;
   // Why the expected table was refused ("" when it was not, or none given).
   std::string expectedRefusal;
+  // How the genome's windows are counted: the key an expected table made by
+  // or for this run carries. Set once the genome is read.
+  ExpectedTableKey tableKey;
+  // What each sample's groups are: kTotal (none), kRecord or kRegion; and,
+  // for kRegion, the labels' names.
+  Grouping grouping = Grouping::kTotal;
+  std::vector<std::string> labels;
+
+  // The name of group `g` of each sample's groups: the genome record's, or
+  // the label's.
+  const std::string& groupName(std::size_t g) const;
 
   // Whether every genome file and sample was read whole and the expected
   // side was had: a bias from part of either is wrong.
@@ -158,8 +193,12 @@ class BiasRun {
   const ScanKernel& kernel() const { return *kernel_; }
 
   std::size_t genomeUnits() const { return results_.genomes.size(); }
-  // Reads genome file `unit`, offering it to `pieces` first when given.
-  void runGenomeUnit(std::size_t unit, const GenomePieces& pieces = nullptr);
+  // Reads genome file `unit` from `fd`, open on it (a run's engine opened
+  // it), offering it to `pieces` first when given.
+  void runGenomeUnit(std::size_t unit, int fd,
+                     const GenomePieces& pieces = nullptr);
+  // Opens genome file `unit` by its path and reads it whole.
+  void runGenomeUnit(std::size_t unit);
   void finishGenome();
 
   std::size_t sampleUnits() const { return results_.samples.size(); }
@@ -187,9 +226,11 @@ class BiasRun {
   BiasResults results_;
   std::vector<GenomePlanes> filePlanes_;  // phase 1's slots
   std::vector<ExpectedUnit> units_;
-  // With byRecord, the lengths each record's fragments have, over every
-  // sample: only those are kept per record.
-  RecordLengths recordLengths_;
+  // Kept per group, the lengths each group's fragments have, over every
+  // sample: only those are kept per group.
+  GroupLengths groupLengths_;
+  // Kept per region: each planes record's labelled regions.
+  std::vector<RecordRegions> regions_;
 };
 
 // Runs every phase of a BiasRun on the calling thread and returns its
@@ -199,21 +240,12 @@ BiasResults runBias(std::vector<std::string> samples,
                     const BiasSettings& settings,
                     const ScanKernel& kernel = fastestKernel());
 
-// The rows of deepTools' frequency file for fragment length `length` (1 or
-// more): for each G/C count g' from 0 to length, the fragments (observed)
-// and expected fragments whose GC fraction g / l rounds to g' / length,
-// halves up, in integer arithmetic; with every fragment of that length, the
-// counts of that length exactly.
-void deeptoolsRows(const SampleResult& sample, const ExpectedCounts& expected,
-                   int length, std::vector<std::uint64_t>* observed,
-                   std::vector<double>* expectedRows);
-
 // The key an expected table made by or for `results` carries.
 ExpectedTableKey expectedTableKey(const BiasResults& results,
                                   const BiasSettings& settings);
 
 // The fragments expected in each GC percent from `n(l)` = `lengths` and the
-// windows of `expected` (genome-wide, or of `record` when not null); the
+// windows of `expected` (genome-wide, or of group `record` when not null); the
 // expected mean GC percent is set in `meanGc` when not null. Lengths
 // without windows add nothing.
 BiasBins expectedBins(const std::map<int, std::uint64_t>& lengths,

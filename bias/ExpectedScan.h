@@ -11,57 +11,78 @@
 // on disjoint lengths, are independent units whose ExpectedCounts add up
 // with merge(), so a scheduler may run them on any threads.
 //
+// The windows may also be kept per group: per record, or per label of a
+// labelled region set (records/RegionSet.h), whose windows are those wholly
+// inside one of the label's regions, each region scanned as a record of its
+// own.
+//
 // Memory: the scanner's (see scan/MultiScanner.h: a ring for the longest
-// length and, per length, its window state and counters) and 8 bytes per
-// (length, G/C count) of the result; with byRecord, 8 bytes per G/C count
-// between each record's lowest and highest, per length kept for it. One
-// thread per call; the planes are only read.
+// length and, per length, its window state and counters; kept per region,
+// a second one) and 8 bytes per (length, G/C count) of the result; per
+// group, 8 bytes per G/C count between the group's lowest and highest, per
+// length kept for it. One thread per call; the planes are only read.
 #ifndef GCWINDOW_BIAS_EXPECTEDSCAN_H_
 #define GCWINDOW_BIAS_EXPECTEDSCAN_H_
 
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <vector>
 
 #include "bias/GenomePlanes.h"
 #include "counts/CountRange.h"
 #include "counts/GcHistogram.h"
+#include "counts/Grouping.h"
+#include "records/RegionSet.h"
 #include "scan/KernelTable.h"
 
 namespace gcwindow {
 
 // The windows of each length counted so far, over the genome and, when asked,
-// per record.
+// per group.
 struct ExpectedCounts {
   // Length -> windows by G/C count, over every record counted.
   std::map<int, GcHistogram> windows;
-  // With records: record number (of the planes) -> length -> its windows.
-  bool byRecord = false;
-  std::map<std::size_t, std::map<int, CountRange>> records;
+  // Kept per group: group number (a record of the planes, or a label) ->
+  // length -> its windows.
+  bool byGroup = false;
+  std::map<std::size_t, std::map<int, CountRange>> groups;
 
-  // Adds `part`'s counts: lengths and records it has that these lack are
+  // Adds `part`'s counts: lengths and groups it has that these lack are
   // taken over, the rest added.
   void merge(ExpectedCounts&& part);
 
   // The windows of `length` over the genome, or null when not counted.
   const GcHistogram* windowsOf(int length) const;
-  // Those of record `record`, or null.
-  const CountRange* recordWindowsOf(std::size_t record, int length) const;
+  // Those of group `group`, or null.
+  const CountRange* groupWindowsOf(std::size_t group, int length) const;
 };
 
-// Which lengths of which records are kept per record: record number ->
-// lengths (increasing).
-using RecordLengths = std::map<std::size_t, std::vector<int>>;
+// Which lengths of which groups are kept per group: group number -> lengths
+// (increasing).
+using GroupLengths = std::map<std::size_t, std::vector<int>>;
+
+// What the windows are kept by besides the genome's.
+struct ExpectedGroups {
+  // kTotal: the genome's alone; kRecord: per record of the planes; kRegion:
+  // per label of the regions that `regionsOf` gives each record.
+  Grouping grouping = Grouping::kTotal;
+  // kRegion: record number -> its labelled regions (sorted by start), or
+  // null for none.
+  std::function<const std::vector<LabelledInterval>*(std::size_t record)>
+      regionsOf;
+  // The lengths kept for each group, or null for every length.
+  const GroupLengths* wanted = nullptr;
+};
 
 // Counts the windows of every length of `lengths` (each 1 or more, distinct)
-// in the records [first, last) of `planes`, per record too with `byRecord`:
-// only the lengths `wanted` names for that record, or every length when
-// `wanted` is null. Throws std::bad_alloc.
+// in the records [first, last) of `planes`, and per group as `groups` says:
+// only the lengths `groups.wanted` names for the group. Throws
+// std::bad_alloc.
 ExpectedCounts scanExpected(const GenomePlanes& planes, std::size_t first,
                             std::size_t last, const std::vector<int>& lengths,
-                            bool byRecord,
-                            const ScanKernel& kernel = fastestKernel(),
-                            const RecordLengths* wanted = nullptr);
+                            const ExpectedGroups& groups = ExpectedGroups(),
+                            const ScanKernel& kernel = fastestKernel());
 
 }  // namespace gcwindow
 

@@ -1,6 +1,10 @@
 #include "bias/GenomePlanes.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "io/InputFile.h"
@@ -78,12 +82,11 @@ class GenomeFileReader : private RecordText::Sink,
                    GenomePlanes* planes, const ScanKernel& kernel)
       : mask_(exclude, include), planes_(planes), text_(kernel, true) {}
 
-  GenomeFileOutcome read(const char* path) {
+  // Reads the file open at `fd` from its offset to its end; the descriptor
+  // stays open.
+  GenomeFileOutcome read(int fd) {
     GenomeFileOutcome outcome;
-    if (!input_.open(path)) {
-      outcome.file.openErrno = errno;
-      return outcome;
-    }
+    input_.open(ByteSource::ofDescriptor(fd));
     outcome.file.opened = true;
     text_.start();
     if (input_.format().content == Content::kTwoBit) {
@@ -272,11 +275,14 @@ std::uint64_t GenomePlanes::bytes() const {
   return sum;
 }
 
-GenomeFileOutcome loadGenomeFile(const char* path, const RegionSet* exclude,
+GenomeFileOutcome loadGenomeFile(int fd, const RegionSet* exclude,
                                  const RegionSet* include, GenomePlanes* planes,
                                  const ScanKernel& kernel,
                                  const GenomePieces& pieces) {
   if (pieces) {
+    // Where the whole read starts, should the pieces give the file back: -1
+    // for a pipe, which is never cut.
+    const off_t start = ::lseek(fd, 0, SEEK_CUR);
     GenomeFileReader reader(exclude, include, planes, kernel);
     switch (pieces(reader)) {
       case PiecesRead::kRead:
@@ -288,9 +294,28 @@ GenomeFileOutcome loadGenomeFile(const char* path, const RegionSet* exclude,
       case PiecesRead::kNotCut:
         break;
     }
+    // The pieces read at offsets of their own; whatever became of the
+    // descriptor's offset, the whole read starts where the file started.
+    if (start >= 0) ::lseek(fd, start, SEEK_SET);
   }
   GenomeFileReader reader(exclude, include, planes, kernel);
-  return reader.read(path);
+  return reader.read(fd);
+}
+
+GenomeFileOutcome loadGenomeFile(const char* path, const RegionSet* exclude,
+                                 const RegionSet* include, GenomePlanes* planes,
+                                 const ScanKernel& kernel) {
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    GenomeFileOutcome outcome;
+    outcome.file.openErrno = errno;
+    return outcome;
+  }
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  GenomeFileOutcome outcome =
+      loadGenomeFile(fd, exclude, include, planes, kernel);
+  ::close(fd);
+  return outcome;
 }
 
 std::uint64_t regionsDigest(const RegionSet* regions) {

@@ -7,10 +7,12 @@
 // window scan takes, so they also feed MultiScanner for the genome's windows
 // (bias/ExpectedScan.h) without the files being read again.
 //
-// Records are read from genome files by loadGenomeFile, with the readers and
-// the record rules of RecordScan: FASTA (plain, gzip, BGZF) split at header
-// lines, each named by the header's text after '>' up to the first blank or
-// tab, sequence before the first header a record with an empty name; 2bit
+// Records are read from a genome file's descriptor by loadGenomeFile (the
+// caller opens the file: in a run, the engine, so that a lack of
+// descriptors is met in one place), with the readers and the record rules
+// of RecordScan: FASTA (plain, gzip, BGZF) split at header lines, each
+// named by the header's text after '>' up to the first blank or tab,
+// sequence before the first header a record with an empty name; 2bit
 // records by their index. Positions count from 0 at each record's first
 // sequence character, line feeds aside; regions are masked as N.
 //
@@ -163,16 +165,24 @@ struct GenomeFileOutcome {
 // run's threads: engine/GzipStreamShare.h), handing them to a reader.
 using GenomePieces = std::function<PiecesRead(GzipRecordStream::Reader&)>;
 
-// Reads the genome file `path` (FASTA plain, gzip or BGZF, or 2bit) into
-// `planes`, masking `exclude`'s regions and everything outside `include`'s
-// (either may be null). The records read before a fault are kept whole; the
-// record the fault cut is kept as far as it was read. With `pieces`, the
-// file is offered to it first, and read whole when it is not cut or in
-// doubt (what the pieces gave dropped). Throws std::bad_alloc.
-GenomeFileOutcome loadGenomeFile(const char* path, const RegionSet* exclude,
+// Reads the genome file open at `fd` (FASTA plain, gzip or BGZF, or 2bit),
+// from its offset to its end, into `planes`, masking `exclude`'s regions and
+// everything outside `include`'s (either may be null). The records read
+// before a fault are kept whole; the record the fault cut is kept as far as
+// it was read. With `pieces`, the file is offered to it first, and when it
+// is not cut or in doubt (what the pieces gave dropped) the same descriptor
+// is read whole from the offset it had: the file is opened once, by the
+// caller, who closes it. Throws std::bad_alloc.
+GenomeFileOutcome loadGenomeFile(int fd, const RegionSet* exclude,
                                  const RegionSet* include, GenomePlanes* planes,
                                  const ScanKernel& kernel = fastestKernel(),
                                  const GenomePieces& pieces = nullptr);
+
+// Opens the genome file `path` and reads it as above, whole. A file that
+// can't be opened gives an outcome that says so (opened false, openErrno).
+GenomeFileOutcome loadGenomeFile(const char* path, const RegionSet* exclude,
+                                 const RegionSet* include, GenomePlanes* planes,
+                                 const ScanKernel& kernel = fastestKernel());
 
 // A 64-bit digest of the regions of `regions` after sorting and merging
 // (names and intervals), or 0 for null: the same regions digest alike

@@ -1,153 +1,257 @@
 #include "cli/Driver.h"
 
-#include <climits>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
-#include <optional>
 #include <string>
+#include <vector>
 
-#include "cli/Breakdown.h"
-#include "cli/Observed.h"
 #include "cli/Options.h"
 #include "cli/Outputs.h"
-#include "cli/Progress.h"
 #include "cli/RunReporter.h"
+#include "counts/CountRange.h"
 #include "counts/GcHistogram.h"
-#include "engine/RunEngine.h"
-#include "engine/SurveyJob.h"
-#include "runs/ReportMerge.h"
-#include "scan/KernelTable.h"
+#include "runs/Run.h"
+#include "views/SeriesPlot.h"
+#include "views/TidyTable.h"
 
 namespace gcwindow {
 namespace {
 
-bool isCSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' ||
-         c == '\r';
+// Says why a run was refused, in its words.
+void sayRefusal(const RunRefusal& refusal, Messages& messages) {
+  if (refusal.words.empty()) return;
+  messages.sayNow("\t!!%s\n", printable(refusal.words).c_str());
 }
 
-// The kernel GCWINDOW_KERNEL names, or the fastest when it names none.
-// Returns null after a line on `messages` when the name is unknown or this
-// CPU can't run that kernel.
-const ScanKernel* chooseKernel(Messages& messages) {
-  const char* name = std::getenv("GCWINDOW_KERNEL");
-  std::string why;
-  const ScanKernel* kernel = gcwindow::chooseKernel(name, &why);
-  if (kernel == nullptr) {
-    messages.sayNow("\t!!GCWINDOW_KERNEL=%s%s\n", printable(name).c_str(),
-                    why.c_str());
-  }
-  return kernel;
-}
-
-// Says why a merge was refused, naming the report among `paths`.
-void sayMergeProblem(const MergeProblem& problem, char* const* paths,
-                     Messages& messages) {
-  const std::string shown = printable(paths[problem.report]);
-  switch (problem.kind) {
-    case MergeProblem::Kind::kOpen:
-      messages.sayNow("\t!!Could not merge %s: %s\n", shown.c_str(),
-                      std::strerror(problem.error));
-      break;
-    case MergeProblem::Kind::kRead:
-      messages.sayNow("\t!!Could not merge %s: %s\n", shown.c_str(),
-                      problem.text.c_str());
-      break;
-    case MergeProblem::Kind::kNotAReport:
-      messages.sayNow(
-          "\t!!Could not merge %s: not a gcwindow report at line %llu: %s\n",
-          shown.c_str(), static_cast<unsigned long long>(problem.line),
-          problem.text.c_str());
-      break;
-    case MergeProblem::Kind::kLengths:
-      messages.sayNow(
-          "\t!!Reports of different fragment lengths: %s has %d, %s has %d\n",
-          printable(paths[0]).c_str(), problem.firstLength, shown.c_str(),
-          problem.length);
-      break;
-    case MergeProblem::Kind::kOverflow:
-      messages.sayNow(
-          "\t!!Could not merge %s: the fragments with %zu G/C bases would "
-          "add up past 2^64 - 1\n",
-          shown.c_str(), problem.gc);
-      break;
-    case MergeProblem::Kind::kOutOfMemory:
-      messages.sayNow(
-          "\t!!Could not merge %s: it needs more memory than is available\n",
-          shown.c_str());
-      break;
-    case MergeProblem::Kind::kNone:
-      break;
-  }
-}
-
-// --merge: the reports from argv[command.fileIndex] on, added up.
-RunProblems runMerge(const CommandLine& command, int argc, char** argv,
-                     std::FILE* out, Messages& messages) {
-  RunProblems problems;
-  char* const* paths = argv + command.fileIndex;
-  const std::size_t count = static_cast<std::size_t>(argc - command.fileIndex);
-  MergeProblem problem;
-  const std::optional<GcHistogram> merged =
-      mergeReports(paths, count, &problem);
-  if (!merged) {
-    sayMergeProblem(problem, paths, messages);
-    problems.refused = true;
-    return problems;
-  }
-  problems.writeFailed =
-      !writeResults(command, *merged, paths[0], out, messages);
-  return problems;
-}
-
-// A plain run: every window of every file into one histogram.
-RunProblems runPlain(const CommandLine& command, int argc, char** argv,
-                     const ScanKernel& kernel, std::FILE* out,
-                     Messages& messages) {
-  RunProblems problems;
-  int fragLen = 0;
-  if (!readFragLen(argv[command.fragLenIndex], &fragLen, messages)) {
-    problems.refused = true;
-    return problems;
-  }
-  // Everything the run needs is made before the first file, so that a run
-  // short of memory is refused rather than cut short.
-  char* const* paths = argv + command.fileIndex;
-  const std::size_t count = static_cast<std::size_t>(argc - command.fileIndex);
-  SurveySettings settings;
-  settings.threads = command.threadsToUse();
-  std::optional<GcHistogram> histogram;
-  std::unique_ptr<SurveyJob> job;
-  std::unique_ptr<RunEngine> engine;
-  std::unique_ptr<Progress> progress;
-  if (heapHasRoom()) {
-    try {
-      histogram.emplace(fragLen);
-      job = std::make_unique<SurveyJob>(&*histogram, kernel, settings);
-      engine = std::make_unique<RunEngine>(settings.threads);
-      engine->reserveInputs(count);
-      progress = Progress::forStream(messages.stream(), !command.quiet);
-    } catch (const std::bad_alloc&) {
-      progress.reset();
+// Says each BED file's record names that no genome file held.
+void sayUnmet(const std::vector<UnmetRegions>& unmet, Messages& messages) {
+  for (const UnmetRegions& regions : unmet) {
+    const std::string words = unmetWords(regions);
+    if (!words.empty()) {
+      messages.sayNow("\t!!%s\n", printable(words).c_str());
     }
   }
-  if (progress == nullptr) {
-    sayOutOfMemory(fragLen, messages);
+}
+
+std::string lengthsText(const std::vector<int>& fragLens) {
+  std::string text = fragLens.size() == 1 ? "length " : "lengths ";
+  for (std::size_t l = 0; l < fragLens.size(); ++l) {
+    text += (l == 0 ? "" : ", ") + std::to_string(fragLens[l]);
+  }
+  return text;
+}
+
+// Writes a survey's table as its distributions come (--by, --lengths): the
+// rows, and the lines of the chart (the first MAX_SERIES of them).
+class TableSink : public DistributionSink {
+ public:
+  TableSink(const CommandLine& command, const SurveyRequest& request,
+            std::FILE* out)
+      : command_(command), request_(request), table_(out, request.grouping) {
+    table_.setNonzeroOnly(command.nonzero);
+  }
+
+  void begin() override { table_.writeHeader(); }
+
+  void add(const Distribution& part) override {
+    table_.writeRows(part.path, part.group, *part.counts);
+    addSeries(seriesName(part), *part.counts);
+  }
+
+  // The rows of `totals` (one per length, when the table has no file
+  // column), then the chart when --plot asks for it. Returns false when any
+  // could not be written.
+  bool end(const SurveyResults& results, std::FILE* out, Messages& messages) {
+    for (const std::unique_ptr<GcHistogram>& total : results.totals) {
+      table_.writeRows("", "", *total);
+      addSeries(lengthsText({total->fragLen()}), countRangeOf(*total));
+    }
+    const bool written = checkWritten(out, "the table", messages);
+    if (command_.plotPath == nullptr) return written;
+    const bool oneFile = request_.paths.size() == 1;
+    const std::size_t filesRead = results.filesRead();
+    ResultView view;
+    view.series = &series_;
+    view.title = "GC content of fragments of " +
+                 lengthsText(request_.fragLens) +
+                 (oneFile ? " in " + request_.paths[0] : std::string());
+    view.subtitle =
+        std::to_string(filesRead) + (filesRead == 1 ? " file" : " files") +
+        " \u00b7 each distribution's share of its fragments per percent of GC";
+    if (!writeOutput(ResultKind::kSeries, "plot", command_.plotPath, view,
+                     messages)) {
+      return false;
+    }
+    if (seriesCount_ > MAX_SERIES) {
+      messages.sayNow(
+          "\tThe plot %s shows the first %zu of %zu distributions\n",
+          printable(command_.plotPath).c_str(), MAX_SERIES, seriesCount_);
+    }
+    return written;
+  }
+
+ private:
+  void addSeries(std::string name, const CountRange& counts) {
+    if (series_.size() < MAX_SERIES) series_.push_back({std::move(name), counts});
+    ++seriesCount_;
+  }
+
+  // A series' name in the chart's legend: what tells it apart.
+  std::string seriesName(const Distribution& part) const {
+    std::string name;
+    if (request_.grouping == Grouping::kFile) {
+      name = std::string(part.path);
+    } else if (request_.grouping == Grouping::kRecord &&
+               request_.paths.size() > 1) {
+      name = std::string(part.path) + " " + std::string(part.group);
+    } else {
+      name = std::string(part.group);
+    }
+    if (request_.fragLens.size() > 1) {
+      name += (name.empty() ? "" : ", ") + std::string("length ") +
+              std::to_string(part.counts->fragLen);
+    }
+    return name;
+  }
+
+  const CommandLine& command_;
+  const SurveyRequest& request_;
+  TidyTable table_;
+  std::vector<PlotSeries> series_;
+  std::size_t seriesCount_ = 0;
+};
+
+// A survey: one distribution of every window of every file (the report), or
+// the table of --by and --lengths, with what --within-records, --exclude
+// and --include change.
+RunProblems runSurveyOf(const CommandLine& command, std::FILE* out,
+                        Messages& messages) {
+  RunProblems problems;
+  std::vector<int> fragLens = command.lengths;
+  if (!command.lengthList) {
+    int fragLen = 0;
+    if (!acceptFragLen(command.fragLen, &fragLen, messages)) {
+      problems.refused = true;
+      return problems;
+    }
+    fragLens.assign(1, fragLen);
+  }
+  const SurveyRequest request = command.surveyRequest(std::move(fragLens));
+  ShownWatch watch(messages, command.quiet);
+  TableSink table(command, request, out);
+  const SurveyResults results =
+      run(request, watch, command.table() ? &table : nullptr);
+  if (results.refusal.refused()) {
+    sayRefusal(results.refusal, messages);
     problems.refused = true;
     return problems;
   }
-  const ShownRun shown =
-      runShown(*engine, *job, paths, count, *progress, messages, command.quiet);
-  problems.inputFailed = shown.inputFailed;
-  problems.writeFailed =
-      !writeResults(command, *histogram, shown.lastOpened, out, messages);
+  problems.inputFailed = anyFailed(results.outcomes);
+  sayUnmet(results.unmet, messages);
+  if (command.table()) {
+    problems.writeFailed = !table.end(results, out, messages);
+    return problems;
+  }
+  // One distribution, as a plain run gives it, chart and curve included.
+  const std::size_t last = results.lastOpened();
+  problems.writeFailed = !writeResults(
+      command, *results.totals[0],
+      last < request.paths.size() ? request.paths[last].c_str() : nullptr, out,
+      messages);
   return problems;
 }
 
-RunProblems runCommand(const CommandLine& command, int argc, char** argv,
-                       std::FILE* out, Messages& messages);
+// --merge: the reports added up, written as one run's report.
+RunProblems runMergeOf(const CommandLine& command, std::FILE* out,
+                       Messages& messages) {
+  RunProblems problems;
+  const MergeResults results = run(command.mergeRequest());
+  if (results.refusal.refused()) {
+    sayRefusal(results.refusal, messages);
+    problems.refused = true;
+    return problems;
+  }
+  problems.writeFailed = !writeResults(command, *results.merged,
+                                       command.paths[0].c_str(), out, messages);
+  return problems;
+}
+
+// The GC bias mode (--observed), or the expected table (--expected-table).
+// A genome file or sample read only in part, or not at all, is an input that
+// failed (status 1, as --strict); a sample refused for what the command line
+// lacks, or a malformed fragments file, and an expected table that doesn't
+// fit, refuse the run (status 2).
+RunProblems runBiasOf(const CommandLine& command, std::FILE* out,
+                      Messages& messages) {
+  RunProblems problems;
+  const BiasRequest request = command.biasRequest();
+  ShownWatch watch(messages, command.quiet);
+  const BiasRunResults results = run(request, watch);
+  if (results.run == nullptr) {
+    sayRefusal(results.refusal, messages);
+    problems.refused = true;
+    return problems;
+  }
+  sayUnmet(results.unmet, messages);
+  problems.inputFailed = results.inputFailed();
+  if (results.refusal.refused()) {
+    sayRefusal(results.refusal, messages);
+    problems.refused = true;
+    return problems;
+  }
+  ResultView view;
+  view.bias = &results.results();
+  view.grouping = request.grouping;
+  view.keptDuplicates = request.sample.keepDuplicates;
+  view.fragmentLength = request.sample.fragmentLength;
+  if (command.expectedTable) {
+    const Output& table = *findOutput(ResultKind::kExpected, "expected-table");
+    table.write(out, view);
+    problems.writeFailed = !checkWritten(out, table.what, messages);
+    return problems;
+  }
+  const Output& stdoutOutput = *findOutput(ResultKind::kBias, command.format);
+  stdoutOutput.write(out, view);
+  problems.writeFailed = !checkWritten(out, stdoutOutput.what, messages);
+  if (command.summaryPath != nullptr &&
+      !writeOutput(ResultKind::kBias, stdoutOutput.summary,
+                   command.summaryPath, view, messages)) {
+    problems.writeFailed = true;
+  }
+  if (command.plotPath != nullptr &&
+      !writeOutput(ResultKind::kBias, "plot", command.plotPath, view,
+                   messages)) {
+    problems.writeFailed = true;
+  }
+  return problems;
+}
+
+// Runs what `command` (kRun or kVersion) asks for, writing the report or
+// table to `out`.
+RunProblems runCommand(const CommandLine& command, std::FILE* out,
+                       Messages& messages) {
+  RunProblems problems;
+  if (command.action == Action::kRun && command.merge) {
+    return runMergeOf(command, out, messages);
+  }
+  // The kernel is judged before anything else of a run, and named by
+  // --version.
+  RunRefusal refusal;
+  const ScanKernel* const kernel = kernelOfEnvironment(&refusal);
+  if (kernel == nullptr) {
+    sayRefusal(refusal, messages);
+    problems.refused = true;
+  } else if (command.action == Action::kVersion) {
+    printVersion(out, kernel->name);
+    problems.writeFailed = !checkWritten(out, "the version", messages);
+  } else if (!command.observed.empty() || command.expectedTable) {
+    problems = runBiasOf(command, out, messages);
+  } else {
+    problems = runSurveyOf(command, out, messages);
+  }
+  return problems;
+}
 
 }  // namespace
 
@@ -158,55 +262,21 @@ int exitStatus(const RunProblems& problems, bool strict) {
   return EXIT_OK;
 }
 
-void sayOutOfMemory(int fragLen, Messages& messages) {
-  messages.sayNow(
-      "\t!!Fragment length %d needs more memory than is available\n", fragLen);
-}
-
-bool readFragLen(const char* text, int* fragLen, Messages& messages) {
-  const FragLen parsed = parseFragLen(text);
-  if (parsed.status == FragLenStatus::kNegative) {
-    messages.sayNow(
-        "\t!!Fragment length %s is negative: it must be 0 or more\n",
-        printable(text).c_str());
-    return false;
-  }
-  if (parsed.status == FragLenStatus::kOutOfRange) {
-    messages.sayNow("\t!!Fragment length %s is too large: the largest is %d\n",
-                    printable(text).c_str(), INT_MAX);
-    return false;
-  }
-  *fragLen = static_cast<int>(parsed.value);
-  return true;
-}
-
-FragLen parseFragLen(const char* text) {
-  const char* p = text;
-  while (isCSpace(*p)) ++p;
-  bool negative = false;
-  if (*p == '+' || *p == '-') negative = *p++ == '-';
-  if (*p < '0' || *p > '9') return {FragLenStatus::kOk, 0};
-  // Accumulate up to just past the 32-bit range; further digits can only
-  // take it further out.
-  long long value = 0;
-  const long long cap = static_cast<long long>(INT_MAX) + 2;
-  for (; *p >= '0' && *p <= '9'; ++p) {
-    if (value < cap) value = value * 10 + (*p - '0');
-  }
-  if (value > cap) value = cap;
-  if (negative && value != 0) return {FragLenStatus::kNegative, -value};
-  if (value > INT_MAX) return {FragLenStatus::kOutOfRange, value};
-  return {FragLenStatus::kOk, value};
-}
-
 int runSurvey(int argc, char** argv, std::FILE* out, std::FILE* err) {
   Messages messages(err);
   if (argc < 2) {
     printUsage(messages);
     return EXIT_OK;
   }
-  const CommandLine command = parseCommandLine(argc, argv, messages);
   RunProblems problems;
+  CommandLine command;
+  try {
+    command = parseCommandLine(argc, argv, messages);
+  } catch (const std::bad_alloc&) {
+    messages.sayNow("\t!!gcwindow needs more memory than is available\n");
+    problems.refused = true;
+    return exitStatus(problems, false);
+  }
   switch (command.action) {
     case Action::kRefused:
       problems.refused = true;
@@ -219,17 +289,14 @@ int runSurvey(int argc, char** argv, std::FILE* out, std::FILE* err) {
     case Action::kRun:
       break;
   }
-  if (command.action == Action::kRun &&
-      !outputsApart(command, argc, argv, messages)) {
+  if (command.action == Action::kRun && !outputsApart(command, messages)) {
     problems.refused = true;
     return exitStatus(problems, command.inputsMustBeWhole());
   }
   // -o FILE: the report or table goes there rather than to stdout, put in
   // place once whole; a file that can't be written is said before any
   // input is read.
-  const bool table =
-      command.groupBy != GroupBy::kNone || command.lengths != nullptr;
-  const char* const mainOutput = table ? "the table" : "the report";
+  const char* const mainOutput = command.table() ? "the table" : "the report";
   OutputFile outputFile;
   const bool toFile = command.action == Action::kRun &&
                       command.outputPath != nullptr &&
@@ -248,7 +315,7 @@ int runSurvey(int argc, char** argv, std::FILE* out, std::FILE* err) {
     }
     out = outputFile.stream();
   }
-  problems = runCommand(command, argc, argv, out, messages);
+  problems = runCommand(command, out, messages);
   if (toFile) {
     const int error =
         problems.refused ? (outputFile.abandon(), 0) : outputFile.commit();
@@ -261,35 +328,5 @@ int runSurvey(int argc, char** argv, std::FILE* out, std::FILE* err) {
   }
   return exitStatus(problems, command.inputsMustBeWhole());
 }
-
-namespace {
-
-// Runs what `command` (kRun or kVersion) asks for, writing the report or
-// table to `out`.
-RunProblems runCommand(const CommandLine& command, int argc, char** argv,
-                       std::FILE* out, Messages& messages) {
-  RunProblems problems;
-  if (command.action == Action::kRun && command.merge) {
-    return runMerge(command, argc, argv, out, messages);
-  }
-  const ScanKernel* const kernel = chooseKernel(messages);
-  if (kernel == nullptr) {
-    problems.refused = true;
-  } else if (command.action == Action::kVersion) {
-    printVersion(out, kernel->name);
-    problems.writeFailed = !checkWritten(out, "the version", messages);
-  } else if (!command.observed.empty()) {
-    problems = runObserved(command, argc, argv, *kernel, out, messages);
-  } else if (command.expectedTable) {
-    problems = runExpectedTable(command, argc, argv, *kernel, out, messages);
-  } else if (command.breaksDown()) {
-    problems = runBreakdown(command, argc, argv, *kernel, out, messages);
-  } else {
-    problems = runPlain(command, argc, argv, *kernel, out, messages);
-  }
-  return problems;
-}
-
-}  // namespace
 
 }  // namespace gcwindow

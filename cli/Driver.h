@@ -1,7 +1,7 @@
-// The gcwindow run: reads the command line, turns it into a run (a plain
-// survey, a survey broken down, a merge of reports), has the run engine
-// (engine/RunEngine) do it and writes what it gives. The exit status is
-// decided here, in one place, from what became of the run.
+// The gcwindow command: reads the command line (cli/Options) into a request,
+// has the runs layer (runs/Run.h) run it, and writes what it gives through
+// the views' outputs (views/Outputs.h). The exit status is decided here, in
+// one place, from what became of the run.
 //
 // stdout carries the report (or the table, the help or the version) and
 // nothing else; the usage text, one progress line per file and every
@@ -13,7 +13,7 @@
 #include <cstdio>
 
 #include "cli/Messages.h"
-#include "engine/RunEngine.h"
+#include "cli/Options.h"
 
 namespace gcwindow {
 
@@ -39,30 +39,6 @@ struct RunProblems {
 // refused, EXIT_WRITE_FAILED when an output could not be written,
 // EXIT_INPUT_FAILED when an input failed and `strict` is set, else EXIT_OK.
 int exitStatus(const RunProblems& problems, bool strict);
-
-// How a fragment-length argument reads.
-enum class FragLenStatus { kOk, kNegative, kOutOfRange };
-
-struct FragLen {
-  FragLenStatus status;
-  long long value;  // the number read; 0 when the text holds no number
-};
-
-// Reads `text` as a decimal integer the way "%d" does: leading white space is
-// skipped, an optional sign and the digits after it are read, and the rest is
-// ignored ("12abc" is 12). Text with no number ("abc", "") reads as 0. A
-// negative number is kNegative; one outside the signed 32-bit range is
-// kOutOfRange.
-FragLen parseFragLen(const char* text);
-
-// Reads the fragment length `text` as parseFragLen does into `fragLen`.
-// Returns false, after one line on `messages` saying why, for a length that
-// is refused (negative, or beyond INT_MAX).
-bool readFragLen(const char* text, int* fragLen, Messages& messages);
-
-// Says on `messages` that a run of fragment length `fragLen` needs more
-// memory than is available.
-void sayOutOfMemory(int fragLen, Messages& messages);
 
 // Runs gcwindow with `argv` as its command line, writing the report (or the
 // help, or the version) to `out`, the chart to the file --plot names, the

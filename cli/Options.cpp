@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -9,6 +10,7 @@
 #include "cli/Messages.h"
 #include "engine/RunEngine.h"
 #include "io/ByteSource.h"
+#include "views/Outputs.h"
 
 #ifndef GCWINDOW_VERSION
 #error "GCWINDOW_VERSION must be defined by the build"
@@ -17,6 +19,12 @@
 namespace gcwindow {
 namespace {
 
+bool isCSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' ||
+         c == '\r';
+}
+
+
 struct Option {
   char shortName;            // '\0' when there is no one-letter form
   const char* longName;      // without the leading "--"
@@ -24,8 +32,10 @@ struct Option {
   const char* help;          // one line for the help
   const char* defaultValue;  // for the help; null for options without one
   // Applies the option; returns null, or why the value is refused
-  // ("takes file or record").
-  const char* (*apply)(CommandLine& line, const char* value);
+  // ("takes file, record or region"), or ALREADY_SAID when it has said a
+  // line of its own on `messages`.
+  const char* (*apply)(CommandLine& line, const char* value,
+                       Messages& messages);
   // What the argument must be, for the refusal of an option given without
   // it ("a number of threads from 1 to 1024"); null: "a <argName>".
   const char* argWords = nullptr;
@@ -35,6 +45,8 @@ struct Option {
 };
 
 constexpr char ONLY_ONCE[] = "may be given only once";
+// What an option's apply returns when it has said its refusal itself.
+constexpr char ALREADY_SAID[] = "";
 
 // Sets `*field` to `value` unless it was set before.
 const char* setOnce(const char** field, const char* value) {
@@ -58,6 +70,16 @@ const char* setNumber(int* number, const char* value, long least, long most,
   *number = static_cast<int>(n);
   return nullptr;
 }
+
+// Why --format refuses a name: "takes table, picard or deeptools", the
+// outputs that may go to stdout.
+const char* formatRefusal() {
+  static const std::string words = "takes " + formatNames();
+  return words.c_str();
+}
+
+// The default of --max-fragment, as the help shows it.
+const std::string kMaxFragmentDefault = std::to_string(DEFAULT_MAX_FRAGMENT);
 
 // Notes `name` as the first option of the GC bias mode given.
 void biasOption(CommandLine& line, const char* name) {
@@ -84,12 +106,12 @@ const char* setThreads(unsigned* threads, const char* value) {
 // parsed and listed in the help.
 const Option kOptions[] = {
     {'h', "help", nullptr, "print this help and exit", nullptr,
-     [](CommandLine& line, const char*) -> const char* {
+     [](CommandLine& line, const char*, Messages&) -> const char* {
        line.action = Action::kHelp;
        return nullptr;
      }},
     {'\0', "version", nullptr, "print the version and exit", nullptr,
-     [](CommandLine& line, const char*) -> const char* {
+     [](CommandLine& line, const char*, Messages&) -> const char* {
        line.action = Action::kVersion;
        return nullptr;
      },
@@ -99,7 +121,7 @@ const Option kOptions[] = {
      "write the report or table to FILE instead of stdout (gzip when FILE "
      "ends in .gz)",
      "stdout",
-     [](CommandLine& line, const char* value) {
+     [](CommandLine& line, const char* value, Messages&) {
        return setOnce(&line.outputPath, value);
      },
      nullptr,
@@ -110,7 +132,7 @@ const Option kOptions[] = {
      "also write an SVG bar chart of the distribution to FILE (with --by "
      "or --lengths, a line per distribution)",
      "no chart",
-     [](CommandLine& line, const char* value) -> const char* {
+     [](CommandLine& line, const char* value, Messages&) -> const char* {
        line.plotPath = value;
        return nullptr;
      },
@@ -126,7 +148,7 @@ const Option kOptions[] = {
      "renamed into place."},
     {'q', "quiet", nullptr,
      "no per-file lines, no progress line; problems still show", nullptr,
-     [](CommandLine& line, const char*) -> const char* {
+     [](CommandLine& line, const char*, Messages&) -> const char* {
        line.quiet = true;
        return nullptr;
      }},
@@ -134,7 +156,7 @@ const Option kOptions[] = {
      "also write the distribution to FILE as the theoretical GC curve that "
      "MultiQC draws beside FastQC's",
      "no curve",
-     [](CommandLine& line, const char* value) -> const char* {
+     [](CommandLine& line, const char* value, Messages&) -> const char* {
        line.curvePath = value;
        return nullptr;
      },
@@ -146,7 +168,7 @@ const Option kOptions[] = {
      "reads, nor the file of another option."},
     {'\0', "name", "NAME", "the genome's name in the --theoretical-gc curve",
      "the file's name, or the number of files",
-     [](CommandLine& line, const char* value) -> const char* {
+     [](CommandLine& line, const char* value, Messages&) -> const char* {
        line.curveName = value;
        return nullptr;
      }},
@@ -154,7 +176,7 @@ const Option kOptions[] = {
      "add up reports instead: every argument is a report of gcwindow (or - "
      "for stdin), and there is no fragment length",
      nullptr,
-     [](CommandLine& line, const char*) -> const char* {
+     [](CommandLine& line, const char*, Messages&) -> const char* {
        line.merge = true;
        return nullptr;
      },
@@ -168,7 +190,7 @@ const Option kOptions[] = {
      "exit with status 1 when an input could not be opened or read to its "
      "end; for pipelines",
      nullptr,
-     [](CommandLine& line, const char*) -> const char* {
+     [](CommandLine& line, const char*, Messages&) -> const char* {
        line.strict = true;
        return nullptr;
      },
@@ -178,7 +200,7 @@ const Option kOptions[] = {
     {'\0', "within-records", nullptr,
      "keep windows inside records: each record is scanned as its own text",
      "windows run across records",
-     [](CommandLine& line, const char*) -> const char* {
+     [](CommandLine& line, const char*, Messages&) -> const char* {
        line.withinRecords = true;
        return nullptr;
      },
@@ -186,30 +208,40 @@ const Option kOptions[] = {
      "The window that ends at a record's last character is then not counted, "
      "as for a file; the report keeps its format."},
     {'\0', "by", "WHAT",
-     "print a table of one distribution per file or per record (WHAT: file "
-     "or record; record implies --within-records)",
+     "print a table of one distribution per file, per record or per region "
+     "(WHAT: file, record or region; record implies --within-records, "
+     "region needs --include)",
      "one report of all files",
-     [](CommandLine& line, const char* value) -> const char* {
-       if (line.groupBy != GroupBy::kNone) return ONLY_ONCE;
-       if (std::strcmp(value, "file") == 0) {
-         line.groupBy = GroupBy::kFile;
-       } else if (std::strcmp(value, "record") == 0) {
-         line.groupBy = GroupBy::kRecord;
-       } else {
-         return "takes file or record";
+     [](CommandLine& line, const char* value, Messages&) -> const char* {
+       if (line.groupingGiven) return ONLY_ONCE;
+       Grouping grouping = Grouping::kTotal;
+       if (!groupingNamed(value, &grouping) || grouping == Grouping::kTotal) {
+         return "takes file, record or region";
        }
+       line.grouping = grouping;
+       line.groupingGiven = true;
        return nullptr;
      },
      nullptr,
      "The table has the columns file (and record), fragment_length, gc_count, "
      "gc_fraction and fragments, one row for every G/C count of every file or "
-     "record read, in command-line order."},
+     "record read, in command-line order. With region, each name of the "
+     "--include BED file (its fourth column; a line without one is its own "
+     "region, named record:start-end) gets the distribution of the windows "
+     "wholly inside one of its regions, in a table whose first column is "
+     "region, names in the order of their first line; with --observed, its "
+     "own rows of the bias table, of the fragments wholly inside one of its "
+     "regions."},
     {'\0', "lengths", "LIST",
      "count each comma-separated fragment length (or range FIRST-LAST) of "
      "LIST in one read and print a table; every argument is then a file",
      "the one fragment length",
-     [](CommandLine& line, const char* value) {
-       return setOnce(&line.lengths, value);
+     [](CommandLine& line, const char* value,
+        Messages& messages) -> const char* {
+       if (line.lengthList) return ONLY_ONCE;
+       line.lengthList = true;
+       return readLengthList(value, &line.lengths, messages) ? nullptr
+                                                             : ALREADY_SAID;
      },
      nullptr,
      "Each length's rows equal a run with that length alone; a length given "
@@ -217,7 +249,7 @@ const Option kOptions[] = {
     {'\0', "nonzero", nullptr,
      "with --by or --lengths, write only the rows with fragments",
      "every G/C count's row",
-     [](CommandLine& line, const char*) -> const char* {
+     [](CommandLine& line, const char*, Messages&) -> const char* {
        line.nonzero = true;
        return nullptr;
      },
@@ -229,7 +261,7 @@ const Option kOptions[] = {
      "count every position inside a region of BED (plain or gzip; - for "
      "stdin) as N",
      "no regions",
-     [](CommandLine& line, const char* value) {
+     [](CommandLine& line, const char* value, Messages&) {
        return setOnce(&line.excludePath, value);
      },
      nullptr,
@@ -242,7 +274,7 @@ const Option kOptions[] = {
      "count every position outside all regions of BED (plain or gzip; - "
      "for stdin) as N",
      "no regions",
-     [](CommandLine& line, const char* value) {
+     [](CommandLine& line, const char* value, Messages&) {
        return setOnce(&line.includePath, value);
      },
      nullptr,
@@ -253,7 +285,7 @@ const Option kOptions[] = {
      "given again) against the genome files: every argument is then a "
      "genome file",
      "no GC bias",
-     [](CommandLine& line, const char* value) -> const char* {
+     [](CommandLine& line, const char* value, Messages&) -> const char* {
        line.observed.push_back(value);
        return nullptr;
      },
@@ -267,37 +299,38 @@ const Option kOptions[] = {
     {'\0', "fragment-length", "L",
      "with --observed, extend single-end reads to L from their 5' end",
      "needed for single-end reads",
-     [](CommandLine& line, const char* value) {
+     [](CommandLine& line, const char* value, Messages&) {
        biasOption(line, "--fragment-length");
-       return setNumber(&line.fragmentLength, value, 1, 1 << 30,
+       return setNumber(&line.sample.fragmentLength, value, 1, 1 << 30,
                         "takes a fragment length of 1 or more");
      }},
     {'\0', "max-fragment", "N",
-     "with --observed, count fragments of at most N bases", "1000",
-     [](CommandLine& line, const char* value) {
+     "with --observed, count fragments of at most N bases",
+     kMaxFragmentDefault.c_str(),
+     [](CommandLine& line, const char* value, Messages&) {
        biasOption(line, "--max-fragment");
-       return setNumber(&line.maxFragment, value, 1, 1 << 30,
+       return setNumber(&line.sample.maxFragment, value, 1, 1 << 30,
                         "takes a fragment length of 1 or more");
      }},
     {'\0', "min-mapq", "Q",
      "with --observed, count reads of mapping quality Q or more", "0",
-     [](CommandLine& line, const char* value) {
+     [](CommandLine& line, const char* value, Messages&) {
        biasOption(line, "--min-mapq");
-       return setNumber(&line.minMapq, value, 0, 255,
+       return setNumber(&line.sample.minMapq, value, 0, 255,
                         "takes a mapping quality from 0 to 255");
      }},
     {'\0', "keep-duplicates", nullptr,
      "with --observed, count reads marked as duplicates",
      "duplicates are skipped",
-     [](CommandLine& line, const char*) -> const char* {
+     [](CommandLine& line, const char*, Messages&) -> const char* {
        biasOption(line, "--keep-duplicates");
-       line.keepDuplicates = true;
+       line.sample.keepDuplicates = true;
        return nullptr;
      }},
     {'\0', "summary", "FILE",
      "with --observed, also write a row of figures per sample to FILE",
      "no summary",
-     [](CommandLine& line, const char* value) {
+     [](CommandLine& line, const char* value, Messages&) {
        biasOption(line, "--summary");
        return setOnce(&line.summaryPath, value);
      },
@@ -311,19 +344,15 @@ const Option kOptions[] = {
      "with --observed, what stdout holds: table, picard (Picard's GC bias "
      "metrics) or deeptools (deepTools' frequency file)",
      "table",
-     [](CommandLine& line, const char* value) -> const char* {
+     [](CommandLine& line, const char* value, Messages&) -> const char* {
        biasOption(line, "--format");
        if (line.formatGiven) return ONLY_ONCE;
        line.formatGiven = true;
-       if (std::strcmp(value, "table") == 0) {
-         line.format = BiasFormat::kTable;
-       } else if (std::strcmp(value, "picard") == 0) {
-         line.format = BiasFormat::kPicard;
-       } else if (std::strcmp(value, "deeptools") == 0) {
-         line.format = BiasFormat::kDeeptools;
-       } else {
-         return "takes table, picard or deeptools";
+       const Output* output = findOutput(ResultKind::kBias, value);
+       if (output == nullptr || output->summary == nullptr) {
+         return formatRefusal();
        }
+       line.format = output->name;
        return nullptr;
      },
      nullptr,
@@ -336,7 +365,7 @@ const Option kOptions[] = {
      "with --observed, read the genome's windows from TABLE (made by "
      "--expected-table) rather than count them",
      "count them",
-     [](CommandLine& line, const char* value) {
+     [](CommandLine& line, const char* value, Messages&) {
        biasOption(line, "--expected");
        return setOnce(&line.expectedPath, value);
      },
@@ -348,7 +377,7 @@ const Option kOptions[] = {
      "with --lengths, write the table of the genome's windows that "
      "--expected reads instead",
      "the --lengths table",
-     [](CommandLine& line, const char*) -> const char* {
+     [](CommandLine& line, const char*, Messages&) -> const char* {
        line.expectedTable = true;
        return nullptr;
      },
@@ -359,7 +388,7 @@ const Option kOptions[] = {
      "say), and each later sample costs only its own reading."},
     {'t', "threads", "N", "use at most N threads, decompression included",
      "the CPUs this process may run on",
-     [](CommandLine& line, const char* value) {
+     [](CommandLine& line, const char* value, Messages&) {
        return setThreads(&line.threads, value);
      },
      "a number of threads from 1 to 1024",
@@ -405,19 +434,28 @@ const Option* findOption(const char* arg, const char** value) {
   return nullptr;
 }
 
-CommandLine refuse(Messages& messages, const std::string& problem) {
-  messages.sayNow("\t!!%s: see gcwindow --help\n", problem.c_str());
+// A refused command line, whose line has been said.
+CommandLine refused() {
   CommandLine line;
   line.action = Action::kRefused;
   return line;
 }
 
+CommandLine refuse(Messages& messages, const std::string& problem) {
+  messages.sayNow("\t!!%s: see gcwindow --help\n", problem.c_str());
+  return refused();
+}
+
+// Why --by region is refused without --include.
+constexpr char kRegionNeedsInclude[] =
+    "Option --by region needs --include (its regions' names are the groups)";
+
 // The first option of a survey's breakdown that `line` gives, as typed
 // without its value ("--by"); null for none.
 const char* breakdownOption(const CommandLine& line) {
   if (line.withinRecords) return "--within-records";
-  if (line.groupBy != GroupBy::kNone) return "--by";
-  if (line.lengths != nullptr) return "--lengths";
+  if (line.grouping != Grouping::kTotal) return "--by";
+  if (line.lengthList) return "--lengths";
   if (line.excludePath != nullptr) return "--exclude";
   if (line.includePath != nullptr) return "--include";
   return nullptr;
@@ -430,44 +468,47 @@ const char* breakdownOption(const CommandLine& line) {
 // every argument from argv[first] on is a genome file. Refuses what does
 // not go with it.
 CommandLine biasPositionals(CommandLine line, int first, int argc,
-                            Messages& messages) {
+                            char** argv, Messages& messages) {
   const auto apart = [&](const char* other) {
     return refuse(messages, std::string("Options --observed and ") + other +
                                 " don't go together");
   };
   if (!line.observed.empty()) {
     if (line.merge) return apart("--merge");
-    if (line.lengths != nullptr) return apart("--lengths");
-    if (line.groupBy == GroupBy::kFile) return apart("--by file");
+    if (line.lengthList) return apart("--lengths");
+    if (line.grouping == Grouping::kFile) return apart("--by file");
     if (line.curvePath != nullptr) return apart("--theoretical-gc");
     if (line.nonzero) return apart("--nonzero");
     if (line.expectedTable) return apart("--expected-table");
-    if (line.format != BiasFormat::kTable && line.observed.size() > 1) {
-      return refuse(
-          messages,
-          std::string("Option --format ") +
-              (line.format == BiasFormat::kPicard ? "picard" : "deeptools") +
-              " takes one --observed sample");
+    const bool table = std::strcmp(line.format, FORMAT_TABLE) == 0;
+    const std::string by =
+        std::string("--by ") + groupingName(line.grouping);
+    if (!table && line.observed.size() > 1) {
+      return refuse(messages, std::string("Option --format ") + line.format +
+                                  " takes one --observed sample");
     }
-    if (line.format != BiasFormat::kTable && line.groupBy != GroupBy::kNone) {
-      return refuse(messages,
-                    "Options --format and --by record don't go together (the "
-                    "formats are of whole samples)");
+    if (!table && line.grouping != Grouping::kTotal) {
+      return refuse(messages, "Options --format and " + by +
+                                  " don't go together (the formats are of "
+                                  "whole samples)");
     }
-    if (line.expectedPath != nullptr && line.groupBy != GroupBy::kNone) {
-      return refuse(messages,
-                    "Options --expected and --by record don't go together "
-                    "(the table holds the whole genome's windows)");
+    if (line.expectedPath != nullptr && line.grouping != Grouping::kTotal) {
+      return refuse(messages, "Options --expected and " + by +
+                                  " don't go together (the table holds the "
+                                  "whole genome's windows)");
+    }
+    if (line.grouping == Grouping::kRegion && line.includePath == nullptr) {
+      return refuse(messages, kRegionNeedsInclude);
     }
   } else {
     if (line.biasOption != nullptr) {
       return refuse(messages, std::string("Option ") + line.biasOption +
                                   " needs --observed");
     }
-    if (line.lengths == nullptr) {
+    if (!line.lengthList) {
       return refuse(messages, "Option --expected-table needs --lengths");
     }
-    if (line.merge || line.groupBy != GroupBy::kNone || line.withinRecords ||
+    if (line.merge || line.grouping != Grouping::kTotal || line.withinRecords ||
         line.nonzero || line.plotPath != nullptr) {
       return refuse(messages,
                     "Option --expected-table goes with --lengths, --exclude, "
@@ -477,14 +518,15 @@ CommandLine biasPositionals(CommandLine line, int first, int argc,
   if (first >= argc) {
     return refuse(messages, "No genome file after the options");
   }
-  line.fileIndex = first;
+  line.paths.assign(argv + first, argv + argc);
   return line;
 }
 
-CommandLine positionals(CommandLine line, int first, int argc,
+CommandLine positionals(CommandLine line, int first, int argc, char** argv,
                         Messages& messages) {
+  if (line.action != Action::kRun) return line;
   if (!line.observed.empty() || line.expectedTable) {
-    return biasPositionals(line, first, argc, messages);
+    return biasPositionals(line, first, argc, argv, messages);
   }
   if (line.biasOption != nullptr) {
     return refuse(messages, std::string("Option ") + line.biasOption +
@@ -495,9 +537,9 @@ CommandLine positionals(CommandLine line, int first, int argc,
     return refuse(messages, std::string("Options --merge and ") + breakdown +
                                 " don't go together (--merge adds up reports)");
   }
-  const char* series = line.groupBy != GroupBy::kNone ? "--by"
-                       : line.lengths != nullptr      ? "--lengths"
-                                                      : nullptr;
+  const char* series = line.grouping != Grouping::kTotal ? "--by"
+                       : line.lengthList                 ? "--lengths"
+                                                         : nullptr;
   if (line.curvePath != nullptr && series != nullptr) {
     return refuse(messages, std::string("Options --theoretical-gc and ") +
                                 series +
@@ -509,8 +551,11 @@ CommandLine positionals(CommandLine line, int first, int argc,
                   "Option --nonzero needs --by or --lengths (the report has a "
                   "row for every G/C count)");
   }
-  if (line.lengths != nullptr) {
-    line.fileIndex = first;
+  if (line.grouping == Grouping::kRegion && line.includePath == nullptr) {
+    return refuse(messages, kRegionNeedsInclude);
+  }
+  if (line.lengthList) {
+    line.paths.assign(argv + first, argv + argc);
     return line;
   }
   if (first >= argc) {
@@ -518,8 +563,8 @@ CommandLine positionals(CommandLine line, int first, int argc,
                                 ? "No report to merge after the options"
                                 : "No fragment length after the options");
   }
-  line.fragLenIndex = first;
-  line.fileIndex = line.merge ? first : first + 1;
+  if (!line.merge) line.fragLen = parseFragLen(argv[first++]);
+  line.paths.assign(argv + first, argv + argc);
   return line;
 }
 
@@ -540,8 +585,7 @@ namespace {
 
 // Refuses `line` when two of what it reads would read standard input: a BED
 // file given as "-" and an input "-", or both BED files.
-CommandLine oneReaderOfStdin(CommandLine line, char** argv, int argc,
-                             Messages& messages) {
+CommandLine oneReaderOfStdin(CommandLine line, Messages& messages) {
   if (line.action != Action::kRun) return line;
   const auto isStdin = [](const char* path) {
     return path != nullptr && std::strcmp(path, STDIN_PATH) == 0;
@@ -555,8 +599,8 @@ CommandLine oneReaderOfStdin(CommandLine line, char** argv, int argc,
                   "Options --exclude - and --include - would both read "
                   "standard input");
   }
-  for (int i = line.fileIndex; i < argc; ++i) {
-    if (isStdin(argv[i])) {
+  for (const std::string& path : line.paths) {
+    if (path == STDIN_PATH) {
       return refuse(messages, std::string("Option ") + bed +
                                   " - and the input - would both read "
                                   "standard input");
@@ -571,8 +615,10 @@ CommandLine readOptions(int argc, char** argv, Messages& messages) {
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
     if (std::strcmp(arg, "--") == 0)
-      return positionals(line, i + 1, argc, messages);
-    if (!looksLikeOption(arg)) return positionals(line, i, argc, messages);
+      return positionals(line, i + 1, argc, argv, messages);
+    if (!looksLikeOption(arg)) {
+      return positionals(line, i, argc, argv, messages);
+    }
     const char* value = nullptr;
     const Option* option = findOption(arg, &value);
     if (option == nullptr) {
@@ -590,7 +636,8 @@ CommandLine readOptions(int argc, char** argv, Messages& messages) {
                                        ? option->argWords
                                        : std::string("a ") + option->argName));
     }
-    if (const char* problem = option->apply(line, value)) {
+    if (const char* problem = option->apply(line, value, messages)) {
+      if (*problem == '\0') return refused();
       return refuse(messages, "Option " + printable(arg) + " " + problem);
     }
     if (line.action != Action::kRun) return line;
@@ -607,14 +654,13 @@ CommandLine readOptions(int argc, char** argv, Messages& messages) {
                         "holds the report)");
     }
   }
-  return positionals(line, argc, argc, messages);
+  return positionals(line, argc, argc, argv, messages);
 }
 
 }  // namespace
 
 CommandLine parseCommandLine(int argc, char** argv, Messages& messages) {
-  return oneReaderOfStdin(readOptions(argc, argv, messages), argv, argc,
-                          messages);
+  return oneReaderOfStdin(readOptions(argc, argv, messages), messages);
 }
 
 void printHelp(std::FILE* out) {
@@ -796,6 +842,120 @@ void printOptionsMarkdown(std::FILE* out) {
                      : "");
   }
   std::fprintf(out, "| `--` | %s | |\n", cell(kEndOfOptions).c_str());
+}
+
+FragLen parseFragLen(const char* text) {
+  const char* p = text;
+  while (isCSpace(*p)) ++p;
+  bool negative = false;
+  if (*p == '+' || *p == '-') negative = *p++ == '-';
+  if (*p < '0' || *p > '9') return {FragLenStatus::kOk, 0, text};
+  // Accumulate up to just past the 32-bit range; further digits can only
+  // take it further out.
+  long long value = 0;
+  const long long cap = static_cast<long long>(INT_MAX) + 2;
+  for (; *p >= '0' && *p <= '9'; ++p) {
+    if (value < cap) value = value * 10 + (*p - '0');
+  }
+  if (value > cap) value = cap;
+  if (negative && value != 0) return {FragLenStatus::kNegative, -value, text};
+  if (value > INT_MAX) return {FragLenStatus::kOutOfRange, value, text};
+  return {FragLenStatus::kOk, value, text};
+}
+
+bool acceptFragLen(const FragLen& parsed, int* fragLen, Messages& messages) {
+  if (parsed.status == FragLenStatus::kNegative) {
+    messages.sayNow(
+        "\t!!Fragment length %s is negative: it must be 0 or more\n",
+        printable(parsed.text).c_str());
+    return false;
+  }
+  if (parsed.status == FragLenStatus::kOutOfRange) {
+    messages.sayNow("\t!!Fragment length %s is too large: the largest is %d\n",
+                    printable(parsed.text).c_str(), INT_MAX);
+    return false;
+  }
+  *fragLen = static_cast<int>(parsed.value);
+  return true;
+}
+
+bool readFragLen(const char* text, int* fragLen, Messages& messages) {
+  return acceptFragLen(parseFragLen(text), fragLen, messages);
+}
+
+bool readLengthList(const char* text, std::vector<int>* fragLens,
+                    Messages& messages) {
+  const std::string list(text);
+  std::size_t from = 0;
+  for (;;) {
+    const std::size_t comma = list.find(',', from);
+    const std::string item =
+        list.substr(from, comma == std::string::npos ? comma : comma - from);
+    // A range FIRST-LAST: a '-' after the first length's digits.
+    const std::size_t digits = item.find_first_of("0123456789");
+    const std::size_t dash =
+        digits == std::string::npos ? digits : item.find('-', digits);
+    int first = 0;
+    int last = 0;
+    if (dash == std::string::npos) {
+      if (!readFragLen(item.c_str(), &first, messages)) return false;
+      last = first;
+    } else {
+      if (!readFragLen(item.substr(0, dash).c_str(), &first, messages) ||
+          !readFragLen(item.c_str() + dash + 1, &last, messages)) {
+        return false;
+      }
+      if (last < first) {
+        messages.sayNow(
+            "\t!!Fragment lengths %d-%d run backwards: a range is FIRST-LAST\n",
+            first, last);
+        return false;
+      }
+    }
+    for (long long fragLen = first; fragLen <= last; ++fragLen) {
+      if (std::find(fragLens->begin(), fragLens->end(), fragLen) !=
+          fragLens->end()) {
+        messages.sayNow(
+            "\t!!Fragment length %lld is given twice in --lengths\n", fragLen);
+        return false;
+      }
+      fragLens->push_back(static_cast<int>(fragLen));
+    }
+    if (comma == std::string::npos) return true;
+    from = comma + 1;
+  }
+}
+
+SurveyRequest CommandLine::surveyRequest(std::vector<int> fragLens) const {
+  SurveyRequest request;
+  request.paths = paths;
+  request.fragLens = std::move(fragLens);
+  request.withinRecords = withinRecords;
+  request.grouping = grouping;
+  if (excludePath != nullptr) request.regions.exclude = excludePath;
+  if (includePath != nullptr) request.regions.include = includePath;
+  request.threads = threadsToUse();
+  return request;
+}
+
+BiasRequest CommandLine::biasRequest() const {
+  BiasRequest request;
+  request.samples.assign(observed.begin(), observed.end());
+  request.genomes = paths;
+  request.sample = sample;
+  request.grouping = grouping;
+  if (excludePath != nullptr) request.regions.exclude = excludePath;
+  if (includePath != nullptr) request.regions.include = includePath;
+  if (expectedPath != nullptr) request.expectedTable = expectedPath;
+  if (expectedTable) request.tableLengths = lengths;
+  request.threads = threadsToUse();
+  return request;
+}
+
+MergeRequest CommandLine::mergeRequest() const {
+  MergeRequest request;
+  request.reports = paths;
+  return request;
 }
 
 unsigned CommandLine::threadsToUse() const {

@@ -14,33 +14,72 @@
 #define GCWINDOW_CLI_OPTIONS_H_
 
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "cli/Messages.h"
+#include "counts/Grouping.h"
+#include "io/SampleReader.h"
+#include "runs/Request.h"
 
 namespace gcwindow {
 
 // What a command line asks for.
 enum class Action { kRun, kHelp, kVersion, kRefused };
 
-// What --by breaks the distribution down by.
-enum class GroupBy { kNone, kFile, kRecord };
+// How a fragment-length argument reads.
+enum class FragLenStatus { kOk, kNegative, kOutOfRange };
 
-// What --format writes on stdout in the GC bias mode.
-enum class BiasFormat { kTable, kPicard, kDeeptools };
+struct FragLen {
+  FragLenStatus status = FragLenStatus::kOk;
+  long long value = 0;  // the number read; 0 when the text holds no number
+  const char* text = "";  // the argument as typed
+};
+
+// Reads `text` as a decimal integer the way "%d" does: leading white space is
+// skipped, an optional sign and the digits after it are read, and the rest is
+// ignored ("12abc" is 12). Text with no number ("abc", "") reads as 0. A
+// negative number is kNegative; one outside the signed 32-bit range is
+// kOutOfRange.
+FragLen parseFragLen(const char* text);
+
+// Judges the fragment length `parsed`: sets `*fragLen` and returns true, or
+// returns false after one line on `messages` saying why it is refused
+// (negative, or beyond INT_MAX).
+bool acceptFragLen(const FragLen& parsed, int* fragLen, Messages& messages);
+
+// Reads the fragment length `text` as parseFragLen does and judges it as
+// acceptFragLen does.
+bool readFragLen(const char* text, int* fragLen, Messages& messages);
+
+// Reads the --lengths LIST `text` into `fragLens`: comma-separated lengths,
+// each read like the positional fragment length (parseFragLen), or ranges
+// FIRST-LAST of every length from FIRST to LAST, in the order given.
+// Returns false, after one line on `messages`, for a refused length, a
+// range that runs backwards, or a length given twice.
+bool readLengthList(const char* text, std::vector<int>* fragLens,
+                    Messages& messages);
+
+// The outputs of the GC bias mode that --format puts on stdout (the names
+// of views/Outputs.h's rows).
+constexpr char FORMAT_TABLE[] = "table";
 
 struct CommandLine {
   Action action = Action::kRun;
-  // Index in argv of the fragment length; 0 with --lengths, which has none.
-  // With --merge, the index of the first report. Only meaningful for kRun,
-  // like the fields below.
-  int fragLenIndex = 0;
-  // Index in argv of the first file path; argc when there is none.
-  int fileIndex = 0;
+  // The files after the options: genome files (FASTA, 2bit), or with
+  // --merge the reports, as typed. Only meaningful for kRun, like the
+  // fields below.
+  std::vector<std::string> paths;
+  // The fragment length as read, judged when the run is asked
+  // (acceptFragLen); none with --lengths, --merge or the GC bias mode.
+  FragLen fragLen;
+  // --lengths: the fragment lengths, in the order given; empty without.
+  std::vector<int> lengths;
+  bool lengthList = false;
   // Where -o writes the report or table; null (or "-") for stdout. Points
-  // into argv.
+  // into argv, as the other paths and names below do.
   const char* outputPath = nullptr;
-  // Where --plot writes the SVG chart; null for no chart. Points into argv.
+  // Where --plot writes the SVG chart; null for no chart.
   const char* plotPath = nullptr;
   // --quiet: no per-file lines and no progress line; problems still show.
   bool quiet = false;
@@ -49,16 +88,16 @@ struct CommandLine {
   // --strict: an input that could not be opened or read to its end makes
   // the exit status 1.
   bool strict = false;
-  // Where --theoretical-gc writes the curve; null for none. Points into argv.
+  // Where --theoretical-gc writes the curve; null for none.
   const char* curvePath = nullptr;
   // The name --name gives the curve; null for the one made from the inputs.
   const char* curveName = nullptr;
   // --within-records: windows never span two records.
   bool withinRecords = false;
-  // --by: a table of one distribution per file or per record.
-  GroupBy groupBy = GroupBy::kNone;
-  // --lengths: the comma-separated fragment lengths as given; null without.
-  const char* lengths = nullptr;
+  // --by: one distribution (or bias) per file, record or region; kTotal
+  // when not given.
+  Grouping grouping = Grouping::kTotal;
+  bool groupingGiven = false;
   // --nonzero: the table has only the rows with fragments.
   bool nonzero = false;
   // --exclude and --include: the BED files; null without.
@@ -68,9 +107,11 @@ struct CommandLine {
   // Whether the run breaks the distribution down or masks regions, rather
   // than only counting every window of every file together.
   bool breaksDown() const {
-    return withinRecords || groupBy != GroupBy::kNone || lengths != nullptr ||
+    return withinRecords || grouping != Grouping::kTotal || lengthList ||
            excludePath != nullptr || includePath != nullptr;
   }
+  // Whether stdout gets a table rather than a report: --by or --lengths.
+  bool table() const { return grouping != Grouping::kTotal || lengthList; }
   // Threads for the run (-t), from 1 to MAX_THREADS (engine/RunEngine.h); 0
   // when not given: as many as the CPUs the process may run on.
   unsigned threads = 0;
@@ -80,19 +121,16 @@ struct CommandLine {
   // The GC bias mode: --observed's samples, in the order given (points
   // into argv); empty outside the mode.
   std::vector<const char*> observed;
-  // --fragment-length: single-end reads are extended to it; 0 when not
-  // given. --max-fragment: the longest fragment counted. --min-mapq: the
-  // least mapping quality counted. --keep-duplicates: duplicates count.
-  int fragmentLength = 0;
-  int maxFragment = 1000;
-  int minMapq = 0;
-  bool keepDuplicates = false;
-  // --summary: where the summary goes; null for none. --format: what
-  // stdout holds. --expected: an expected table read in place of the
-  // genome's windows; null to count them. --expected-table: with --lengths,
-  // write that table rather than the --lengths one.
+  // --fragment-length, --max-fragment, --min-mapq, --keep-duplicates: how
+  // the samples' fragments are made and filtered.
+  SampleOptions sample;
+  // --summary: where the summary goes; null for none. --format: the name
+  // of what stdout holds (an output of views/Outputs.h). --expected: an
+  // expected table read in place of the genome's windows; null to count
+  // them. --expected-table: with --lengths, write that table rather than
+  // the --lengths one.
   const char* summaryPath = nullptr;
-  BiasFormat format = BiasFormat::kTable;
+  const char* format = FORMAT_TABLE;
   bool formatGiven = false;
   const char* expectedPath = nullptr;
   bool expectedTable = false;
@@ -105,12 +143,20 @@ struct CommandLine {
   bool inputsMustBeWhole() const {
     return strict || !observed.empty() || expectedTable;
   }
+
+  // The requests of a kRun command line: a survey of its files with
+  // `fragLens` (the judged fragment length, or the --lengths), the GC bias
+  // of its samples (or the expected table), and the merge of its reports.
+  SurveyRequest surveyRequest(std::vector<int> fragLens) const;
+  BiasRequest biasRequest() const;
+  MergeRequest mergeRequest() const;
 };
 
 // Reads the options of `argv` (argc of at least 2). --help and --version
 // take effect where they stand, ignoring what follows. An unknown option, an
 // option without its argument, a value given to an option that takes none,
-// a value an option does not take (--by other than file or record, -t 0),
+// a value an option does not take (--by other than file, record or region,
+// -t 0, a --lengths list with a refused length),
 // an option given twice that may be given once (--by, --lengths, --exclude,
 // --include), a command line without a fragment length (without --lengths;
 // without a report, with --merge), --merge with an option of a survey's

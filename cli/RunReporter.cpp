@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "io/ByteSource.h"
 
@@ -22,12 +23,12 @@ std::int64_t inputBytes(const char* path) {
   return S_ISREG(info.st_mode) ? info.st_size : Progress::UNKNOWN_SIZE;
 }
 
-// The bytes of the `count` inputs at `paths`, or UNKNOWN_SIZE when one has
-// no known size.
-std::int64_t runBytes(char* const* paths, std::size_t count) {
+// The bytes of the inputs at `paths`, or UNKNOWN_SIZE when one has no known
+// size.
+std::int64_t runBytes(const std::vector<std::string>& paths) {
   std::int64_t total = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    const std::int64_t bytes = inputBytes(paths[i]);
+  for (const std::string& path : paths) {
+    const std::int64_t bytes = inputBytes(path.c_str());
     if (bytes == Progress::UNKNOWN_SIZE) return Progress::UNKNOWN_SIZE;
     total += bytes;
   }
@@ -55,13 +56,6 @@ void RunReporter::opening(std::size_t index, const char* path) {
 
 void RunReporter::finished(std::size_t index, const char* path,
                            const FileOutcome& outcome) {
-  inputFailed_ =
-      inputFailed_ || !outcome.opened || outcome.fault != InputFault::kNone;
-  if (outcome.opened &&
-      (lastOpenedIndex_ == NO_INPUT || index > lastOpenedIndex_)) {
-    lastOpenedIndex_ = index;
-    lastOpened_ = path;
-  }
   const std::string shown = printable(path);
   if (!outcome.opened && kind_ == InputKind::kSample) {
     messages_->say(firstIndex_ + index, "\t!!Could not open %s: %s\n",
@@ -105,19 +99,41 @@ void RunReporter::read(std::uint64_t inputBytes, std::uint64_t textBytes) {
   progress_->add(inputBytes, textBytes);
 }
 
-ShownRun runShown(RunEngine& engine, RunJob& job, char* const* paths,
-                  std::size_t count, Progress& progress, Messages& messages,
-                  bool quiet) {
-  progress.startRun(count, runBytes(paths, count));
-  messages.attach(&progress);
-  RunReporter reporter(&messages, &progress, quiet);
-  engine.run(job, paths, count, reporter);
-  progress.finishRun();
-  messages.attach(nullptr);
-  ShownRun shown;
-  shown.inputFailed = reporter.inputFailed();
-  shown.lastOpened = reporter.lastOpened();
-  return shown;
+ShownWatch::ShownWatch(Messages& messages, bool quiet)
+    : messages_(messages), quiet_(quiet) {}
+
+ShownWatch::~ShownWatch() { finish(); }
+
+void ShownWatch::prepare(const RunShape& shape) {
+  progress_ = Progress::forStream(messages_.stream(), !quiet_);
+  genomes_ = std::make_unique<RunReporter>(&messages_, progress_.get(), quiet_);
+  const std::size_t genomeCount =
+      shape.genomes != nullptr ? shape.genomes->size() : 0;
+  samples_ = std::make_unique<RunReporter>(
+      &messages_, progress_.get(), quiet_, InputKind::kSample, genomeCount);
+  inputs_ = shape.inputs();
+  bytes_ = shape.bytesTold && shape.genomes != nullptr
+               ? runBytes(*shape.genomes)
+               : Progress::UNKNOWN_SIZE;
+}
+
+void ShownWatch::start() {
+  progress_->startRun(inputs_, bytes_);
+  messages_.attach(progress_.get());
+  started_ = true;
+}
+
+SurveyListener& ShownWatch::listener(InputKind kind) {
+  return kind == InputKind::kGenome ? *genomes_ : *samples_;
+}
+
+void ShownWatch::finish() {
+  // Also when the run ends by an exception: no line may go out through a
+  // progress line that is gone.
+  if (!started_) return;
+  started_ = false;
+  progress_->finishRun();
+  messages_.attach(nullptr);
 }
 
 }  // namespace gcwindow

@@ -11,16 +11,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "cli/Messages.h"
 #include "cli/Progress.h"
 #include "engine/RunEngine.h"
+#include "runs/RunWatch.h"
 
 namespace gcwindow {
-
-// What the inputs a RunReporter tells of are: genome files (FASTA, 2bit),
-// as every run has, or the samples of the GC bias mode.
-enum class InputKind { kGenome, kSample };
 
 class RunReporter : public SurveyListener {
  public:
@@ -39,38 +37,41 @@ class RunReporter : public SurveyListener {
   void reading(std::size_t index, const char* path) override;
   void read(std::uint64_t inputBytes, std::uint64_t textBytes) override;
 
-  // Once the run is over: whether an input could not be opened or read to
-  // its end (--strict), and the path of the last input on the command line
-  // that opened (null for none).
-  bool inputFailed() const { return inputFailed_; }
-  const char* lastOpened() const { return lastOpened_; }
-
  private:
-  static constexpr std::size_t NO_INPUT = ~std::size_t{0};
-
   Messages* messages_;
   Progress* progress_;
   const bool quiet_;
   const InputKind kind_;
   const std::size_t firstIndex_;
-  // Set by finished, which the run tells one input at a time.
-  bool inputFailed_ = false;
-  std::size_t lastOpenedIndex_ = NO_INPUT;
-  const char* lastOpened_ = nullptr;
 };
 
-// What a run shown to the user saw of its inputs.
-struct ShownRun {
-  bool inputFailed = false;
-  const char* lastOpened = nullptr;  // see RunReporter::lastOpened
-};
+// ShownWatch shows a run to the user: each input's lines (through a
+// RunReporter for the genome files and one for the samples, numbered on
+// from the genome files) and the progress line, on `messages`' stream.
+// Memory: a Progress, made by prepare().
+class ShownWatch : public RunWatch {
+ public:
+  // `quiet` keeps only the lines about problems; `messages` must outlive it.
+  ShownWatch(Messages& messages, bool quiet);
+  ShownWatch(const ShownWatch&) = delete;
+  ShownWatch& operator=(const ShownWatch&) = delete;
+  ~ShownWatch() override;
 
-// Runs `job` on `engine` over the `count` inputs of `paths`, telling the
-// user about them through `messages` (attached to `progress` for the run)
-// and the progress line; `quiet` keeps only the lines about problems.
-ShownRun runShown(RunEngine& engine, RunJob& job, char* const* paths,
-                  std::size_t count, Progress& progress, Messages& messages,
-                  bool quiet);
+  void prepare(const RunShape& shape) override;
+  void start() override;
+  SurveyListener& listener(InputKind kind) override;
+  void finish() override;
+
+ private:
+  Messages& messages_;
+  const bool quiet_;
+  std::unique_ptr<Progress> progress_;
+  std::unique_ptr<RunReporter> genomes_;
+  std::unique_ptr<RunReporter> samples_;
+  std::size_t inputs_ = 0;
+  std::int64_t bytes_ = Progress::UNKNOWN_SIZE;
+  bool started_ = false;
+};
 
 }  // namespace gcwindow
 

@@ -38,4 +38,24 @@ void addCountRange(const CountRange& range, GcHistogram* histogram) {
   }
 }
 
+void addCountRange(const CountRange& range, CountRange* sum) {
+  if (range.counts.empty()) return;
+  if (sum->counts.empty()) {
+    sum->first = range.first;
+    sum->counts = range.counts;
+    return;
+  }
+  const std::uint64_t first = std::min(sum->first, range.first);
+  const std::uint64_t end =
+      std::max(sum->first + sum->counts.size(), range.first + range.counts.size());
+  if (first < sum->first) {
+    sum->counts.insert(sum->counts.begin(), sum->first - first, 0);
+    sum->first = first;
+  }
+  sum->counts.resize(end - first, 0);
+  for (std::size_t i = 0; i < range.counts.size(); ++i) {
+    sum->counts[range.first - first + i] += range.counts[i];
+  }
+}
+
 }  // namespace gcwindow

@@ -40,6 +40,10 @@ CountRange takeCountRange(GcHistogram* histogram);
 // Adds the counts of `range` to `histogram`, of the same fragment length.
 void addCountRange(const CountRange& range, GcHistogram* histogram);
 
+// Adds the counts of `range` to `sum`, of the same fragment length, whose
+// run of counts grows to hold them. Throws std::bad_alloc when it can't.
+void addCountRange(const CountRange& range, CountRange* sum);
+
 }  // namespace gcwindow
 
 #endif  // GCWINDOW_COUNTS_COUNTRANGE_H_

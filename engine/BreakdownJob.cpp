@@ -31,7 +31,8 @@ BreakdownJob::BreakdownJob(const ScanPlan& plan, const ScanKernel& kernel,
                            unsigned threads, std::size_t inputs,
                            BreakdownSink* sink,
                            const GzipPieceSettings& gzipPieces)
-    : sink_(sink) {
+    : sink_(sink),
+      labels_(plan.grouping == Grouping::kRegion ? plan.include : nullptr) {
   const std::size_t wanted =
       std::max<std::size_t>(1, std::min<std::size_t>(threads, inputs));
   scans_.reserve(wanted);
@@ -116,6 +117,22 @@ std::vector<bool> BreakdownJob::metByAny(
     }
   }
   return any;
+}
+
+void BreakdownJob::regionCounts(
+    const std::function<void(std::string_view label, const CountRange&)>& take)
+    const {
+  if (labels_ == nullptr) return;
+  for (std::size_t label = 0; label < labels_->labelCount(); ++label) {
+    const std::size_t lengths = scans_[0]->regionCounts()[label].size();
+    for (std::size_t l = 0; l < lengths; ++l) {
+      CountRange sum = scans_[0]->regionCounts()[label][l];
+      for (std::size_t s = 1; s < scans_.size(); ++s) {
+        addCountRange(scans_[s]->regionCounts()[label][l], &sum);
+      }
+      take(labels_->label(label), sum);
+    }
+  }
 }
 
 std::vector<bool> BreakdownJob::excludeMet() const {

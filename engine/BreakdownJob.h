@@ -22,7 +22,9 @@
 #define GCWINDOW_ENGINE_BREAKDOWNJOB_H_
 
 #include <cstddef>
+#include <functional>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "engine/GzipStreamShare.h"
@@ -68,6 +70,13 @@ class BreakdownJob : public RunJob {
   std::vector<bool> excludeMet() const;
   std::vector<bool> includeMet() const;
 
+  // Grouped by region: hands `take` the counts of every input, added up,
+  // for each label of the include regions in order, each fragment length of
+  // the plan in order. Call once the run is over.
+  void regionCounts(
+      const std::function<void(std::string_view label, const CountRange&)>&
+          take) const;
+
   // The files read in pieces so far (not read whole after all).
   std::size_t filesInPieces() const {
     return stream_ != nullptr ? stream_->filesRead() : 0;
@@ -80,6 +89,7 @@ class BreakdownJob : public RunJob {
   bool readInPieces(unsigned worker, InputRun& input, FileOutcome* outcome);
 
   BreakdownSink* sink_;
+  const RegionSet* labels_;  // the include regions, grouped by region
   std::vector<std::unique_ptr<RecordScan>> scans_;
   // Lent to the thread that opens a gzip file large enough to cut.
   std::unique_ptr<GzipStreamShare> stream_;

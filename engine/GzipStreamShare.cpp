@@ -1,9 +1,5 @@
 #include "engine/GzipStreamShare.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <new>
 
@@ -56,23 +52,6 @@ PiecesRead GzipStreamShare::read(unsigned worker, InputRun& input, int fd,
   if (!read) return PiecesRead::kInDoubt;
   ++filesRead_;
   return PiecesRead::kRead;
-}
-
-PiecesRead GzipStreamShare::readPath(unsigned worker, InputRun& input,
-                                     const char* path,
-                                     GzipRecordStream::Reader& reader,
-                                     std::uint64_t* textBytes) {
-  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return PiecesRead::kNotCut;
-  struct stat info;
-  PiecesRead read = PiecesRead::kNotCut;
-  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
-    read =
-        this->read(worker, input, fd, static_cast<std::uint64_t>(info.st_size),
-                   reader, textBytes);
-  }
-  ::close(fd);
-  return read;
 }
 
 bool GzipStreamShare::unitWaiting(unsigned worker) const {

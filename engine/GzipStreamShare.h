@@ -41,18 +41,13 @@ class GzipStreamShare : private SharedWork {
   unsigned threads() const { return static_cast<unsigned>(workers_.size()); }
 
   // Reads the regular file `fd` (pread; its offset does not move) of `size`
-  // bytes, of the run's input `input`, on thread `worker`, with the help of
-  // the run's free threads, its records going to `reader`. Sets
-  // `*textBytes` to the text's size when it is read.
+  // bytes, of the run's input `input` (the engine's descriptor of it), on
+  // thread `worker`, with the help of the run's free threads, its records
+  // going to `reader`. Sets `*textBytes` to the text's size when it is
+  // read. When the file is not cut or is in doubt, the caller reads the
+  // same descriptor whole.
   PiecesRead read(unsigned worker, InputRun& input, int fd, std::uint64_t size,
                   GzipRecordStream::Reader& reader, std::uint64_t* textBytes);
-
-  // Reads the file `path` as read() does, opening and closing it here; not
-  // cut when it can't be opened or is not a regular file (a whole read
-  // then tells why).
-  PiecesRead readPath(unsigned worker, InputRun& input, const char* path,
-                      GzipRecordStream::Reader& reader,
-                      std::uint64_t* textBytes);
 
   // The files read in pieces so far (PiecesRead::kRead).
   std::size_t filesRead() const { return filesRead_.load(); }

@@ -49,6 +49,9 @@
 
 namespace gcwindow {
 
+// The longest fragment counted unless asked otherwise.
+constexpr int DEFAULT_MAX_FRAGMENT = 1000;
+
 // How fragments are made and filtered.
 struct SampleOptions {
   // The length single-end reads are extended to, from their 5' end; 0 for
@@ -56,7 +59,7 @@ struct SampleOptions {
   int fragmentLength = 0;
   // The longest fragment counted: longer pairs (and lines) are skipped as
   // too long.
-  int maxFragment = 1000;
+  int maxFragment = DEFAULT_MAX_FRAGMENT;
   // Reads of a lower mapping quality are skipped.
   int minMapq = 0;
   // Count reads marked as duplicates too.

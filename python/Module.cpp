@@ -1,8 +1,10 @@
 // gcwindow._gcwindow: the compiled half of the Python package gcwindow. It
-// turns Python arguments into the runs of python/Runs.h, runs them with the
-// interpreter's lock released, and hands back the counts as numpy uint64
-// arrays and what became of each input as plain tuples; gcwindow/__init__.py
-// checks the arguments, raises or warns, and builds the public results.
+// turns Python arguments into the requests of runs/Request.h, runs them
+// (runs/Run.h) with the interpreter's lock released, writes the outputs
+// asked for through the tool's own (views/Outputs.h), and hands back the
+// counts as numpy uint64 arrays and what became of each input as plain
+// tuples; gcwindow/__init__.py checks the arguments, raises or warns, and
+// builds the public results.
 //
 // Every function returns a dict. Its "refusal" is None, or (kind, errno,
 // text, path) when the call was refused before any input was read: kind is
@@ -31,11 +33,13 @@
 #include <vector>
 
 #include "counts/BiasBins.h"
+#include "counts/CountRange.h"
 #include "counts/FragmentTally.h"
+#include "counts/Grouping.h"
 #include "io/SampleReader.h"
-#include "python/Runs.h"
-#include "runs/ReportMerge.h"
-#include "views/BiasTable.h"
+#include "runs/Run.h"
+#include "views/OutputFile.h"
+#include "views/Outputs.h"
 
 namespace py = pybind11;
 
@@ -61,25 +65,34 @@ Counts arrayOf(const CountRange& range) {
   return counts;
 }
 
-py::tuple refusalOf(const char* kind, int error, const std::string& text,
-                    const std::string* path) {
-  return py::make_tuple(
-      kind, error, py::bytes(text),
-      path != nullptr ? py::object(py::bytes(*path)) : py::object(py::none()));
+// The refusal's kind as the package's policy names it.
+const char* kindOf(const RunRefusal& refusal) {
+  switch (refusal.kind) {
+    case RunRefusal::Kind::kOpen:
+      return "open";
+    case RunRefusal::Kind::kRead:
+      return "read";
+    case RunRefusal::Kind::kMalformed:
+      return "malformed";
+    case RunRefusal::Kind::kOverflow:
+      return "overflow";
+    case RunRefusal::Kind::kMemory:
+      return "memory";
+    case RunRefusal::Kind::kArgument:
+    case RunRefusal::Kind::kSample:
+    case RunRefusal::Kind::kNone:
+      break;
+  }
+  return "argument";
 }
 
-py::dict refused(const char* kind, int error, const std::string& text,
-                 const std::string* path = nullptr) {
+py::dict refused(const RunRefusal& refusal) {
   py::dict result;
-  result["refusal"] = refusalOf(kind, error, text, path);
+  result["refusal"] = py::make_tuple(
+      kindOf(refusal), refusal.error, py::bytes(refusal.words),
+      refusal.path.empty() ? py::object(py::none())
+                           : py::object(py::bytes(refusal.path)));
   return result;
-}
-
-py::dict refused(const Refusal& refusal) {
-  const char* kind = refusal.kind == Refusal::Kind::kOpen   ? "open"
-                     : refusal.kind == Refusal::Kind::kRead ? "read"
-                                                            : "malformed";
-  return refused(kind, refusal.error, refusal.text, &refusal.path);
 }
 
 py::list outcomesOf(const std::vector<FileOutcome>& outcomes) {
@@ -92,195 +105,120 @@ py::list outcomesOf(const std::vector<FileOutcome>& outcomes) {
   return list;
 }
 
-py::list namesOf(const std::vector<std::string>& names) {
+// Each BED file given, with the record names it gives that no input held.
+py::list unmetOf(const std::vector<UnmetRegions>& unmet) {
   py::list list;
-  for (const std::string& name : names) list.append(py::bytes(name));
+  for (const UnmetRegions& regions : unmet) {
+    py::list names;
+    for (const std::string& name : regions.names) names.append(py::bytes(name));
+    list.append(py::make_tuple(py::bytes(regions.path), names));
+  }
   return list;
-}
-
-std::string outOfMemory(const std::vector<int>& fragLens) {
-  const int longest = *std::max_element(fragLens.begin(), fragLens.end());
-  return "Fragment length " + std::to_string(longest) +
-         " needs more memory than is available";
 }
 
 unsigned threadsOf(unsigned threads) {
   return threads == 0 ? availableCpus() : std::min(threads, MAX_THREADS);
 }
 
-// The kernel the environment asks for; null after setting `refusal`.
-const ScanKernel* chosenKernel(std::optional<py::dict>* refusal) {
-  std::string words;
-  const ScanKernel* kernel = kernelFromEnvironment(&words);
-  if (kernel == nullptr) *refusal = refused("argument", 0, words);
-  return kernel;
+RegionFiles regionsOf(const std::optional<std::string>& exclude,
+                      const std::optional<std::string>& include) {
+  RegionFiles regions;
+  if (exclude) regions.exclude = *exclude;
+  if (include) regions.include = *include;
+  return regions;
 }
+
+// Keeps every distribution a survey hands on, for the tuples of "parts".
+class KeptParts : public DistributionSink {
+ public:
+  struct Part {
+    std::size_t input;
+    std::string group;
+    CountRange counts;
+  };
+  void add(const Distribution& part) override {
+    parts.push_back({part.input, std::string(part.group), *part.counts});
+  }
+  std::vector<Part> parts;
+};
 
 // count(paths, fragment_lengths, grouping, within_records, exclude, include,
 // threads): the windows of `paths` at each length (one or more), kept as
-// `grouping` says: "total", "file" or "record". Returns "totals" (one array
-// per length), or "parts" ((input index, record name or None, array) in the
-// tool's table order), with "outcomes" and "unmet" ((BED path, record names
-// no input held) for each regions file).
+// `grouping` says ("total", "file", "record" or "region"). Returns "totals"
+// (one array per length), or "parts" ((input index or None, record or
+// region name or None, array) in the tool's table order), with "outcomes"
+// and "unmet" ((BED path, record names no input held) for each regions
+// file).
 py::dict count(const std::vector<std::string>& paths,
                const std::vector<int>& fragLens, const std::string& grouping,
                bool withinRecords, const std::optional<std::string>& exclude,
                const std::optional<std::string>& include, unsigned threads) {
   if (fragLens.empty()) throw py::value_error("No fragment length");
-  std::optional<py::dict> refusal;
-  const ScanKernel* kernel = chosenKernel(&refusal);
-  if (kernel == nullptr) return *refusal;
-  const Grouping keep = grouping == "file"     ? Grouping::kFile
-                        : grouping == "record" ? Grouping::kRecord
-                                               : Grouping::kNone;
-  const bool plain = keep == Grouping::kNone && fragLens.size() == 1 &&
-                     !withinRecords && !exclude && !include;
-  RunRegions regions;
-  Refusal regionsRefusal;
-  bool regionsRead = true;
-  bool memoryShort = false;
-  PlainResult plainResult;
-  BreakdownResult breakdown;
+  SurveyRequest request;
+  if (!groupingNamed(grouping, &request.grouping)) {
+    throw py::value_error("No grouping " + grouping);
+  }
+  request.paths = paths;
+  request.fragLens = fragLens;
+  request.withinRecords =
+      withinRecords || request.grouping == Grouping::kRecord;
+  request.regions = regionsOf(exclude, include);
+  request.threads = threadsOf(threads);
+  KeptParts kept;
+  SurveyResults results;
   {
     py::gil_scoped_release release;
+    QuietWatch watch;
     try {
-      regionsRead =
-          regions.load(exclude ? exclude->c_str() : nullptr,
-                       include ? include->c_str() : nullptr, &regionsRefusal);
-      if (regionsRead && plain) {
-        plainResult = runPlain(paths, fragLens[0], threadsOf(threads), *kernel);
-      } else if (regionsRead) {
-        ScanPlan plan;
-        plan.fragLens = fragLens;
-        plan.byRecord = keep == Grouping::kRecord;
-        plan.withinRecords = withinRecords || plan.byRecord;
-        plan.exclude = regions.excludeSet();
-        plan.include = regions.includeSet();
-        breakdown =
-            runBreakdown(paths, plan, keep, threadsOf(threads), *kernel);
-      }
+      results = run(request, watch, &kept);
     } catch (const std::bad_alloc&) {
-      memoryShort = true;
+      // What the results keep as they come (the parts) ran short.
+      results = SurveyResults();
+      results.refusal.kind = RunRefusal::Kind::kMemory;
+      results.refusal.words = "Fragment length " +
+                              std::to_string(request.longest()) +
+                              " needs more memory than is available";
     }
   }
-  if (memoryShort) return refused("memory", 0, outOfMemory(fragLens));
-  if (!regionsRead) return refused(regionsRefusal);
+  if (results.refusal.refused()) return refused(results.refusal);
   py::dict result;
   result["refusal"] = py::none();
   py::list totals;
+  for (std::unique_ptr<GcHistogram>& total : results.totals) {
+    totals.append(arrayOwning(std::move(total)));
+  }
   py::list parts;
-  if (plain) {
-    totals.append(arrayOwning(std::move(plainResult.histogram)));
-    result["outcomes"] = outcomesOf(plainResult.outcomes);
-  } else {
-    for (std::unique_ptr<GcHistogram>& total : breakdown.totals) {
-      totals.append(arrayOwning(std::move(total)));
-    }
-    for (const Distribution& part : breakdown.parts) {
-      parts.append(py::make_tuple(part.input,
-                                  keep == Grouping::kRecord
-                                      ? py::object(py::bytes(part.record))
-                                      : py::object(py::none()),
-                                  arrayOf(part.counts)));
-    }
-    result["outcomes"] = outcomesOf(breakdown.outcomes);
+  const bool named = request.grouping == Grouping::kRecord ||
+                     request.grouping == Grouping::kRegion;
+  for (const KeptParts::Part& part : kept.parts) {
+    parts.append(py::make_tuple(
+        request.grouping == Grouping::kRegion ? py::object(py::none())
+                                              : py::object(py::int_(part.input)),
+        named ? py::object(py::bytes(part.group)) : py::object(py::none()),
+        arrayOf(part.counts)));
   }
   result["totals"] = totals;
   result["parts"] = parts;
-  py::list unmet;
-  if (exclude) {
-    unmet.append(
-        py::make_tuple(py::bytes(*exclude), namesOf(breakdown.excludeUnmet)));
-  }
-  if (include) {
-    unmet.append(
-        py::make_tuple(py::bytes(*include), namesOf(breakdown.includeUnmet)));
-  }
-  result["unmet"] = unmet;
+  result["outcomes"] = outcomesOf(results.outcomes);
+  result["unmet"] = unmetOf(results.unmet);
   return result;
-}
-
-// The words the tool says when a merge is refused, naming the report among
-// `paths`.
-std::string mergeWords(const MergeProblem& problem,
-                       const std::vector<std::string>& paths) {
-  const std::string& path = paths[problem.report];
-  switch (problem.kind) {
-    case MergeProblem::Kind::kOpen:
-      return "Could not merge " + path + ": " + std::strerror(problem.error);
-    case MergeProblem::Kind::kRead:
-      return "Could not merge " + path + ": " + problem.text;
-    case MergeProblem::Kind::kNotAReport:
-      return "Could not merge " + path + ": not a gcwindow report at line " +
-             std::to_string(problem.line) + ": " + problem.text;
-    case MergeProblem::Kind::kLengths:
-      return "Reports of different fragment lengths: " + paths[0] + " has " +
-             std::to_string(problem.firstLength) + ", " + path + " has " +
-             std::to_string(problem.length);
-    case MergeProblem::Kind::kOverflow:
-      return "Could not merge " + path + ": the fragments with " +
-             std::to_string(problem.gc) +
-             " G/C bases would add up past 2^64 - 1";
-    case MergeProblem::Kind::kOutOfMemory:
-    case MergeProblem::Kind::kNone:
-      break;
-  }
-  return "Could not merge " + path + ": it needs more memory than is available";
 }
 
 // merge(paths): the counts of the reports `paths` added up ("counts").
 py::dict merge(const std::vector<std::string>& paths) {
-  std::vector<const char*> pointers;
-  for (const std::string& path : paths) pointers.push_back(path.c_str());
-  MergeProblem problem;
-  std::optional<GcHistogram> merged;
-  bool memoryShort = false;
+  MergeRequest request;
+  request.reports = paths;
+  MergeResults results;
   {
     py::gil_scoped_release release;
-    try {
-      merged = mergeReports(pointers.data(), pointers.size(), &problem);
-    } catch (const std::bad_alloc&) {
-      memoryShort = true;
-    }
+    results = run(request);
   }
-  if (memoryShort) {
-    problem.kind = MergeProblem::Kind::kOutOfMemory;
-    problem.report = 0;
-  }
-  if (!merged) {
-    const char* kind = "malformed";
-    switch (problem.kind) {
-      case MergeProblem::Kind::kOpen:
-        kind = "open";
-        break;
-      case MergeProblem::Kind::kRead:
-        kind = "read";
-        break;
-      case MergeProblem::Kind::kOverflow:
-        kind = "overflow";
-        break;
-      case MergeProblem::Kind::kOutOfMemory:
-        kind = "memory";
-        break;
-      default:
-        break;
-    }
-    return refused(kind, problem.error, mergeWords(problem, paths),
-                   &paths[problem.report]);
-  }
+  if (results.refusal.refused()) return refused(results.refusal);
   py::dict result;
   result["refusal"] = py::none();
   result["counts"] =
-      arrayOwning(std::make_unique<GcHistogram>(std::move(*merged)));
+      arrayOwning(std::make_unique<GcHistogram>(std::move(*results.merged)));
   return result;
-}
-
-// The faults of a sample that refuse a run rather than fail an input: what
-// the arguments lack, or a fragments file that is not one.
-bool refusesTheRun(SampleFault fault) {
-  return fault == SampleFault::kNeedsFragmentLength ||
-         fault == SampleFault::kMalformedLine ||
-         fault == SampleFault::kLineTooLong;
 }
 
 // One group of the bias table: the 101 GC percents of `bins`.
@@ -331,80 +269,100 @@ py::dict summaryOf(const SampleSummary& summary) {
   return row;
 }
 
+// The errno whose words (std::strerror) are `text`, or 0 for none: a
+// sample's reader gives an open failure in words only.
+int errnoOfText(const std::string& text) {
+  // errno values are small; 4096 is past every one Linux defines. The
+  // reentrant strerror_r, since other runs may be saying theirs meanwhile.
+  char buffer[256];
+  for (int error = 1; error < 4096; ++error) {
+    if (text == ::strerror_r(error, buffer, sizeof buffer)) return error;
+  }
+  return 0;
+}
+
 // observed(samples, genomes, fragment_length, max_fragment, min_mapq,
-// keep_duplicates, by_record, exclude, include, expected, threads): the GC
-// bias of each sample. Returns "genomes" (outcomes), "samples" ((status,
-// errno, words): status "ok", "open", "refused" or "fault"), "groups" (per
-// sample, or per sample and record: (sample index, record name or None,
-// columns)), "summaries" (a dict per sample), "unmet", and "expected_refusal"
-// (the words, b"" for none).
+// keep_duplicates, grouping, exclude, include, expected, threads, outputs):
+// the GC bias of each sample, kept per sample ("total"), or per sample and
+// record ("record") or region ("region"). Writes each (name, path) of
+// `outputs` through the tool's output of that name (views/Outputs.h).
+// Returns "genomes" (outcomes), "samples" ((status, errno, words): status
+// "ok", "open", "refused" or "fault"), "groups" ((sample index, record or
+// region name or None, columns)), "summaries" (a dict per sample), "unmet",
+// "expected_refusal" (the words, b"" for none), and "written" ((name, path,
+// errno) for each output: errno 0 when it was written).
 py::dict observed(const std::vector<std::string>& samples,
                   const std::vector<std::string>& genomes, int fragmentLength,
                   int maxFragment, int minMapq, bool keepDuplicates,
-                  bool byRecord, const std::optional<std::string>& exclude,
+                  const std::string& grouping,
+                  const std::optional<std::string>& exclude,
                   const std::optional<std::string>& include,
-                  const std::optional<std::string>& expected,
-                  unsigned threads) {
-  std::optional<py::dict> refusal;
-  const ScanKernel* kernel = chosenKernel(&refusal);
-  if (kernel == nullptr) return *refusal;
-  RunRegions regions;
-  Refusal regionsRefusal;
-  bool regionsRead = true;
-  bool memoryShort = false;
-  ObservedResult run;
-  {
-    py::gil_scoped_release release;
-    try {
-      regionsRead =
-          regions.load(exclude ? exclude->c_str() : nullptr,
-                       include ? include->c_str() : nullptr, &regionsRefusal);
-      if (regionsRead) {
-        BiasSettings settings;
-        settings.sample.fragmentLength = fragmentLength;
-        settings.sample.maxFragment = maxFragment;
-        settings.sample.minMapq = minMapq;
-        settings.sample.keepDuplicates = keepDuplicates;
-        settings.byRecord = byRecord;
-        settings.exclude = regions.excludeSet();
-        settings.include = regions.includeSet();
-        settings.expectedTable = expected ? expected->c_str() : nullptr;
-        run = runObserved(samples, genomes, settings, threadsOf(threads),
-                          *kernel);
-      }
-    } catch (const std::bad_alloc&) {
-      memoryShort = true;
+                  const std::optional<std::string>& expected, unsigned threads,
+                  const std::vector<std::pair<std::string, std::string>>&
+                      outputs) {
+  BiasRequest request;
+  if (!groupingNamed(grouping, &request.grouping)) {
+    throw py::value_error("No grouping " + grouping);
+  }
+  for (const auto& output : outputs) {
+    if (findOutput(ResultKind::kBias, output.first) == nullptr) {
+      throw py::value_error("No output " + output.first);
     }
   }
-  if (memoryShort) {
-    return refused("memory", 0,
-                   "The genome and samples need more memory than is "
-                   "available");
+  request.samples = samples;
+  request.genomes = genomes;
+  request.sample.fragmentLength = fragmentLength;
+  request.sample.maxFragment = maxFragment;
+  request.sample.minMapq = minMapq;
+  request.sample.keepDuplicates = keepDuplicates;
+  request.regions = regionsOf(exclude, include);
+  if (expected) request.expectedTable = *expected;
+  request.threads = threadsOf(threads);
+  BiasRunResults run;
+  std::vector<int> written;
+  {
+    py::gil_scoped_release release;
+    QuietWatch watch;
+    run = gcwindow::run(request, watch);
+    if (run.run != nullptr && !run.refusal.refused()) {
+      ResultView view;
+      view.bias = &run.results();
+      view.grouping = request.grouping;
+      view.keptDuplicates = keepDuplicates;
+      view.fragmentLength = fragmentLength;
+      for (const auto& output : outputs) {
+        const Output& row = *findOutput(ResultKind::kBias, output.first);
+        written.push_back(writeFile(
+            output.second.c_str(),
+            [&row, &view](std::FILE* file) { row.write(file, view); }));
+      }
+    }
   }
-  if (!regionsRead) return refused(regionsRefusal);
-  const BiasResults& results = run.run->results();
+  if (run.run == nullptr) return refused(run.refusal);
+  const BiasResults& results = run.results();
   py::list sampleOutcomes;
   py::list groups;
   py::list summaries;
   for (std::size_t s = 0; s < results.samples.size(); ++s) {
     const SampleResult& sample = results.samples[s];
+    const bool refusing = run.refusal.kind == RunRefusal::Kind::kSample &&
+                          run.refusal.sample == s;
     const char* status = sample.fault == SampleFault::kNone   ? "ok"
                          : sample.fault == SampleFault::kOpen ? "open"
-                         : refusesTheRun(sample.fault)        ? "refused"
+                         : refusing                           ? "refused"
                                                               : "fault";
     const int error =
         sample.fault == SampleFault::kOpen ? errnoOfText(sample.faultText) : 0;
     sampleOutcomes.append(
         py::make_tuple(status, error, py::bytes(sample.faultText)));
     summaries.append(summaryOf(sample.summary));
-    if (!byRecord) {
+    if (request.grouping == Grouping::kTotal) {
       groups.append(py::make_tuple(s, py::none(), binsOf(sample.summary.bins)));
       continue;
     }
-    for (std::size_t r = 0; r < sample.records.size(); ++r) {
-      groups.append(py::make_tuple(s,
-                                   py::bytes(results.planes.record(r).name()),
-                                   binsOf(sample.records[r])));
+    for (std::size_t g = 0; g < sample.groups.size(); ++g) {
+      groups.append(py::make_tuple(s, py::bytes(results.groupName(g)),
+                                   binsOf(sample.groups[g])));
     }
   }
   py::dict result;
@@ -413,25 +371,25 @@ py::dict observed(const std::vector<std::string>& samples,
   result["samples"] = sampleOutcomes;
   result["groups"] = groups;
   result["summaries"] = summaries;
-  result["expected_refusal"] = py::bytes(results.expectedRefusal);
-  py::list unmet;
-  if (exclude) {
-    unmet.append(
-        py::make_tuple(py::bytes(*exclude), namesOf(run.excludeUnmet)));
+  result["expected_refusal"] = py::bytes(
+      run.refusal.kind == RunRefusal::Kind::kArgument ? run.refusal.words
+                                                      : std::string());
+  result["unmet"] = unmetOf(run.unmet);
+  py::list writtenList;
+  for (std::size_t o = 0; o < written.size(); ++o) {
+    writtenList.append(py::make_tuple(outputs[o].first,
+                                      py::bytes(outputs[o].second),
+                                      written[o]));
   }
-  if (include) {
-    unmet.append(
-        py::make_tuple(py::bytes(*include), namesOf(run.includeUnmet)));
-  }
-  result["unmet"] = unmet;
+  result["written"] = writtenList;
   return result;
 }
 
 // The scan kernel runs use: GCWINDOW_KERNEL's, or the fastest this CPU runs.
 py::object kernelName() {
-  std::string refusal;
-  const ScanKernel* kernel = kernelFromEnvironment(&refusal);
-  if (kernel == nullptr) throw py::value_error(refusal);
+  RunRefusal refusal;
+  const ScanKernel* kernel = kernelOfEnvironment(&refusal);
+  if (kernel == nullptr) throw py::value_error(refusal.words);
   return py::str(kernel->name);
 }
 
@@ -451,9 +409,10 @@ PYBIND11_MODULE(_gcwindow, m) {
   m.def("merge", &merge, py::arg("paths"));
   m.def("observed", &observed, py::arg("samples"), py::arg("genomes"),
         py::arg("fragment_length"), py::arg("max_fragment"),
-        py::arg("min_mapq"), py::arg("keep_duplicates"), py::arg("by_record"),
+        py::arg("min_mapq"), py::arg("keep_duplicates"), py::arg("grouping"),
         py::arg("exclude"), py::arg("include"), py::arg("expected"),
-        py::arg("threads"));
+        py::arg("threads"), py::arg("outputs"));
+  m.attr("DEFAULT_MAX_FRAGMENT") = DEFAULT_MAX_FRAGMENT;
   m.def("available_cpus", &availableCpus,
         "The number of CPUs this process may run on (its affinity mask).");
   m.def("kernel", &kernelName,

@@ -23,7 +23,7 @@
 // Memory: the input buffers, a 16 KiB block of bits, a scanner (one ring
 // for the longest fragment length, and per length the window state) and a
 // histogram per length, all made here and reused for every input; with
-// byRecord, each record of the current input also keeps its name and 8 bytes
+// grouping by record, each record of the current input also keeps its name and 8 bytes
 // per G/C count between its lowest and highest (nothing for a record with no
 // fragments). One thread at a time; a RecordScan per thread.
 #ifndef GCWINDOW_RECORDS_RECORDSCAN_H_
@@ -39,6 +39,7 @@
 
 #include "counts/CountRange.h"
 #include "counts/GcHistogram.h"
+#include "counts/Grouping.h"
 #include "io/FileOutcome.h"
 #include "io/InputFile.h"
 #include "io/LineEnds.h"
@@ -57,8 +58,12 @@ struct ScanPlan {
   std::vector<int> fragLens;
   // Windows never span two records.
   bool withinRecords = false;
-  // Counts are kept per record (implies withinRecords).
-  bool byRecord = false;
+  // What the counts are kept by: kTotal and kFile keep each input's
+  // counts (fileCounts), kRecord each record's (records(); implies
+  // withinRecords), kRegion each label's of the include regions, which
+  // must be labelled (regionCounts(): the windows wholly inside one of the
+  // label's regions, each region scanned as a text of its own).
+  Grouping grouping = Grouping::kTotal;
   // Positions inside these regions count as N; null for none.
   const RegionSet* exclude = nullptr;
   // With these regions, positions outside all of them count as N; null for
@@ -133,13 +138,21 @@ class RecordScan : private RecordText::Sink {
   void finishFile();
 
   // The last input's counts of the plan's `lengthIndex`th fragment length,
-  // once it is finished; none with byRecord, where the records hold them.
+  // once it is finished; none when grouped by record, where the records
+  // hold them.
   const CountRange& fileCounts(std::size_t lengthIndex) const {
     return fileCounts_[lengthIndex];
   }
 
-  // With byRecord, the last input's records in order; else empty.
+  // Grouped by record, the last input's records in order; else empty.
   const std::vector<RecordCounts>& records() const { return records_; }
+
+  // Grouped by region: the counts of every input read so far, by label of
+  // the include regions, each with every fragment length of the plan in
+  // order; else empty.
+  const std::vector<std::vector<CountRange>>& regionCounts() const {
+    return regionCounts_;
+  }
 
   // The regions' record names met so far, over every input.
   const RecordMask& mask() const { return mask_; }
@@ -149,6 +162,21 @@ class RecordScan : private RecordText::Sink {
   }
 
  private:
+  // A region being scanned as a text of its own: its scanner and counts.
+  struct RegionSlot {
+    std::vector<std::unique_ptr<GcHistogram>> counts;  // by length
+    std::unique_ptr<MultiScanner> scanner;
+    const LabelledInterval* region = nullptr;
+    std::uint64_t positions = 0;  // scanned so far
+  };
+
+  bool byRecord() const { return plan_.grouping == Grouping::kRecord; }
+  bool byRegion() const { return plan_.grouping == Grouping::kRegion; }
+  void makeRegionSlot(const ScanKernel& kernel);
+  void scanRegions(const std::uint64_t* gc, const std::uint64_t* bad,
+                   std::uint64_t positions);
+  void closeRegion(std::size_t open, bool followed);
+  void dropRegions();
   bool stepTwoBit();
   void endRecord();
   void sequence(std::uint64_t* gc, std::uint64_t* bad,
@@ -171,12 +199,32 @@ class RecordScan : private RecordText::Sink {
   std::unique_ptr<MultiScanner> scanner_;       // otherwise
   std::vector<CountRange> fileCounts_;
   std::vector<RecordCounts> records_;
+  // Grouped by region: a slot per region open at once (made ahead for the
+  // deepest overlap of the regions), those open in order of their start,
+  // the current record's regions and the next of them to open, the counts
+  // by label, and room to cut a region's bits out of a block.
+  const ScanKernel* kernel_;
+  std::vector<std::unique_ptr<RegionSlot>> slots_;
+  std::vector<RegionSlot*> freeSlots_;
+  std::vector<RegionSlot*> openRegions_;
+  // The regions the current input has closed, joined to regionCounts_ once
+  // it is finished.
+  struct FileRegion {
+    std::size_t label = 0;
+    std::vector<CountRange> byLength;
+  };
+  std::vector<FileRegion> fileRegions_;
+  const std::vector<LabelledInterval>* recordRegions_ = nullptr;
+  std::size_t nextRegion_ = 0;
+  std::vector<std::vector<CountRange>> regionCounts_;
+  std::vector<std::uint64_t> cutGc_;
+  std::vector<std::uint64_t> cutBad_;
 
   // The current input.
   std::uint64_t textBytes_ = 0;
   LineEndProbe lineEnds_{lineEndPeriod(Compression::kNone)};
   bool inRecord_ = false;
-  std::string recordName_;         // of the current record, with byRecord
+  std::string recordName_;  // of the current record, grouped by record
   std::uint64_t recordPos_ = 0;    // the current record's next position
   std::uint64_t recordStart_ = 0;  // its position where this scan started it
   // At least the input's positions so far: while it is no more than a

@@ -64,8 +64,9 @@ bool RegionSet::feed(const char* data, std::size_t size) {
                   std::to_string(MAX_TEXT_LINE_BYTES) + " bytes");
     }
     lineBytes_ += take;
+    const unsigned keptTabs = labelled_ ? 4 : 3;
     for (std::size_t i = 0; i < take && !restSkipped_; ++i) {
-      if (data[i] == '\t' && ++tabs_ == 3) {
+      if (data[i] == '\t' && ++tabs_ == keptTabs) {
         restSkipped_ = true;
         break;
       }
@@ -100,7 +101,11 @@ bool RegionSet::takeLine(std::string_view line) {
   }
   const std::string_view name = line.substr(0, tab1);
   const std::string_view startText = line.substr(tab1 + 1, tab2 - tab1 - 1);
-  const std::string_view endText = line.substr(tab2 + 1);
+  const std::size_t tab3 = line.find('\t', tab2 + 1);
+  const std::string_view endText = line.substr(
+      tab2 + 1, tab3 == std::string_view::npos ? tab3 : tab3 - tab2 - 1);
+  const std::string_view labelText =
+      tab3 == std::string_view::npos ? std::string_view() : line.substr(tab3 + 1);
   Interval region{0, 0};
   std::string problem;
   const auto read = [&problem](std::string_view text, const char* what,
@@ -134,6 +139,21 @@ bool RegionSet::takeLine(std::string_view line) {
     regions_.emplace_back();
   }
   if (region.end > region.start) regions_[at->second].push_back(region);
+  if (labelled_) {
+    // A line without a label is a region of its own, named by its place.
+    const std::string label =
+        !labelText.empty() ? std::string(labelText)
+                           : std::string(name) + ":" +
+                                 std::to_string(region.start) + "-" +
+                                 std::to_string(region.end);
+    auto [labelAt, newLabel] = labelIds_.try_emplace(label, labels_.size());
+    if (newLabel) labels_.push_back(label);
+    labelledRegions_.resize(regions_.size());
+    if (region.end > region.start) {
+      labelledRegions_[at->second].push_back(
+          {region.start, region.end, labelAt->second});
+    }
+  }
   return true;
 }
 
@@ -160,7 +180,49 @@ bool RegionSet::finish() {
     list.resize(kept);
     list.shrink_to_fit();
   }
+  if (labelled_) mergeLabelled();
   return true;
+}
+
+void RegionSet::mergeLabelled() {
+  labelledRegions_.resize(regions_.size());
+  for (std::vector<LabelledInterval>& list : labelledRegions_) {
+    // Each label's regions merged as a set of their own: sorted by label,
+    // then start; then all of them by start.
+    std::sort(list.begin(), list.end(),
+              [](const LabelledInterval& a, const LabelledInterval& b) {
+                return a.label != b.label ? a.label < b.label
+                                          : a.start < b.start;
+              });
+    std::size_t kept = 0;
+    for (const LabelledInterval& region : list) {
+      LabelledInterval* last = kept > 0 ? &list[kept - 1] : nullptr;
+      if (last != nullptr && last->label == region.label &&
+          region.start <= last->end) {
+        last->end = std::max(last->end, region.end);
+      } else {
+        list[kept++] = region;
+      }
+    }
+    list.resize(kept);
+    list.shrink_to_fit();
+    std::sort(list.begin(), list.end(),
+              [](const LabelledInterval& a, const LabelledInterval& b) {
+                return a.start != b.start ? a.start < b.start
+                                          : a.label < b.label;
+              });
+    // The deepest overlap: regions open at once as the starts go by.
+    std::vector<std::uint64_t> ends;
+    for (const LabelledInterval& region : list) {
+      ends.erase(std::remove_if(ends.begin(), ends.end(),
+                                [&region](std::uint64_t end) {
+                                  return end <= region.start;
+                                }),
+                 ends.end());
+      ends.push_back(region.end);
+      deepestOverlap_ = std::max(deepestOverlap_, ends.size());
+    }
+  }
 }
 
 std::size_t RegionSet::find(std::string_view name) const {

@@ -28,7 +28,7 @@ TEST(BiasReport,
   bins.expected[41] = 2.0 / 3;
   bins.observed[99] = 3;  // observed where nothing was expected
   MemoryStream out;
-  writeBiasHeader(out.get(), false);
+  writeBiasHeader(out.get(), Grouping::kTotal);
   writeBiasRows(out.get(), "a\tb.bam", nullptr, bins);
   const std::vector<std::string> rows = lines(out.text());
   ASSERT_EQ(102u, rows.size());
@@ -47,7 +47,7 @@ TEST(BiasReport,
 
 TEST(BiasReport, ByRecordTableNamesTheRecordAfterTheSample) {
   MemoryStream out;
-  writeBiasHeader(out.get(), true);
+  writeBiasHeader(out.get(), Grouping::kRecord);
   const std::string record = "chrM";
   writeBiasRows(out.get(), "s.bam", &record, BiasBins());
   const std::vector<std::string> rows = lines(out.text());

@@ -1,17 +1,26 @@
 // The whole bias run: its observed and expected bins against an independent
 // recount (tests/bias/recount.py: pysam reads the BAM, numpy counts every
 // window), a bias planted in simulated fragments and recovered, and the
-// inputs that must not give a bias: every case from files the test writes.
+// inputs that must not give a bias: every case from files the test writes;
+// and the genome files read on the engine, which opens each of them once.
 #include "bias/BiasRun.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <functional>
+#include <mutex>
 #include <random>
 #include <sstream>
 #include <string>
@@ -366,14 +375,14 @@ TEST_F(BiasRunFiles, RecordsAddUpToTheGenomeAndEachExpectsItsOwnFragments) {
   const std::string fasta = dir_.write(
       "more.fa", testing::readFile(s.fasta) + ">spike\nACGTACGTGGCC\n");
   BiasSettings settings;
-  settings.byRecord = true;
+  settings.grouping = Grouping::kRecord;
   const BiasResults results = runBias({s.bam}, {fasta}, settings);
   ASSERT_TRUE(results.complete());
   const SampleResult& sample = results.samples[0];
-  ASSERT_EQ(4u, sample.records.size());
+  ASSERT_EQ(4u, sample.groups.size());
   BiasBins sum;
-  for (std::size_t r = 0; r < sample.records.size(); ++r) {
-    const BiasBins& bins = sample.records[r];
+  for (std::size_t r = 0; r < sample.groups.size(); ++r) {
+    const BiasBins& bins = sample.groups[r];
     for (int p = 0; p < GC_BINS; ++p) sum.observed[p] += bins.observed[p];
     EXPECT_NEAR(static_cast<double>(bins.observedTotal()), bins.expectedTotal(),
                 1e-6 * (1 + bins.expectedTotal()));
@@ -382,9 +391,9 @@ TEST_F(BiasRunFiles, RecordsAddUpToTheGenomeAndEachExpectsItsOwnFragments) {
     EXPECT_EQ(sample.summary.bins.observed[p], sum.observed[p]);
   }
   EXPECT_EQ("spike", results.planes.record(3).name());
-  EXPECT_EQ(0u, sample.records[3].observedTotal());
-  EXPECT_EQ(0, sample.records[3].expectedTotal());
-  EXPECT_FALSE(binRatio(sample.records[3], 50).defined);
+  EXPECT_EQ(0u, sample.groups[3].observedTotal());
+  EXPECT_EQ(0, sample.groups[3].expectedTotal());
+  EXPECT_FALSE(binRatio(sample.groups[3], 50).defined);
 }
 
 TEST_F(BiasRunFiles, AnExpectedTableStandsInForTheGenomesWindows) {
@@ -444,7 +453,7 @@ TEST_F(BiasRunFiles, AnExpectedTableStandsInForTheGenomesWindows) {
     if (c.withRegions) read.exclude = &exclude;
     read.expectedTable = path.c_str();
     read.sample.maxFragment = c.maxFragment;
-    read.byRecord = c.byRecord;
+    read.grouping = c.byRecord ? Grouping::kRecord : Grouping::kTotal;
     const BiasResults r = runBias({dir_.path("long.bam")}, {c.genome}, read);
     EXPECT_FALSE(r.complete());
     EXPECT_NE(std::string::npos, r.expectedRefusal.find(c.words))
@@ -457,7 +466,7 @@ TEST_F(BiasRunFiles, UnitsOnSeveralThreadsGiveTheResultsOfOne) {
   const Small s = makeSmall(dir_);
   dir_.write("f.tsv", "chr1\t10\t200\nchr2\t5\t150\nchr3\t0\t99\n");
   BiasSettings settings;
-  settings.byRecord = true;
+  settings.grouping = Grouping::kRecord;
   settings.lengthsPerUnit = 7;
   settings.positionsPerUnit = 16000;
   const std::vector<std::string> samples = {s.bam, dir_.path("f.tsv"), s.bam};
@@ -488,7 +497,7 @@ TEST_F(BiasRunFiles, UnitsOnSeveralThreadsGiveTheResultsOfOne) {
     SCOPED_TRACE(i);
     expectSameBins(one.samples[i].summary.bins, many.samples[i].summary.bins);
     for (std::size_t r = 0; r < 3; ++r) {
-      expectSameBins(one.samples[i].records[r], many.samples[i].records[r]);
+      expectSameBins(one.samples[i].groups[r], many.samples[i].groups[r]);
     }
   }
 }
@@ -514,7 +523,7 @@ TEST_F(BiasRunFiles, AGzipGenomeReadInPiecesGivesTheResultsOfAWholeRead) {
   ASSERT_TRUE(exclude.feed(bed.data(), bed.size()));
   ASSERT_TRUE(exclude.finish());
   BiasSettings settings;
-  settings.byRecord = true;
+  settings.grouping = Grouping::kRecord;
   settings.exclude = &exclude;
   GzipPieceSettings pieces;
   pieces.pieceBytes = 256 * 1024;
@@ -533,8 +542,8 @@ TEST_F(BiasRunFiles, AGzipGenomeReadInPiecesGivesTheResultsOfAWholeRead) {
     EXPECT_EQ(one.genomes[0].outcome.excludeMet,
               two.genomes[0].outcome.excludeMet);
     expectSameBins(one.samples[0].summary.bins, two.samples[0].summary.bins);
-    for (std::size_t r = 0; r < one.samples[0].records.size(); ++r) {
-      expectSameBins(one.samples[0].records[r], two.samples[0].records[r]);
+    for (std::size_t r = 0; r < one.samples[0].groups.size(); ++r) {
+      expectSameBins(one.samples[0].groups[r], two.samples[0].groups[r]);
     }
   }
 }
@@ -581,6 +590,212 @@ TEST_F(BiasRunFiles, FragmentsOnRecordsTheGenomeLacksAreSkippedAsUnknown) {
   EXPECT_EQ(2u, tally.skips(SkipReason::kUnknownRecord));
   EXPECT_EQ(1u, tally.skips(SkipReason::kPastRecord));
   EXPECT_EQ(4u, tally.fragmentsRead());
+}
+
+// What a run gave, as text to compare: each genome file's outcome, the
+// planes, and each sample's fault, tally and bins; no path.
+std::string describe(const BiasResults& results) {
+  std::ostringstream out;
+  out.precision(17);
+  for (const GenomeFileResult& genome : results.genomes) {
+    const FileOutcome& file = genome.outcome.file;
+    out << "genome: opened " << file.opened << ", errno " << file.openErrno
+        << ", fault " << static_cast<int>(file.fault) << " '" << file.faultText
+        << "'\n";
+  }
+  out << "planes: " << results.planes.size() << " records, digest "
+      << results.planes.digest() << "\n";
+  for (const SampleResult& sample : results.samples) {
+    out << "sample: fault " << static_cast<int>(sample.fault) << ", counted "
+        << sample.observed.tally.counted << " of "
+        << sample.observed.tally.fragmentsRead() << "\n";
+    for (int b = 0; b < GC_BINS; ++b) {
+      out << sample.summary.bins.observed[b] << "/"
+          << sample.summary.bins.expected[b] << " ";
+    }
+    out << "\n";
+  }
+  return out.str();
+}
+
+// Runs `body` in a child process and returns what it returned; a child that
+// does not end well adds a failure.
+std::string inChild(const std::function<std::string()>& body) {
+  int ends[2];
+  if (::pipe(ends) != 0) {
+    ADD_FAILURE() << "no pipe";
+    return "";
+  }
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(ends[0]);
+    std::string text;
+    try {
+      text = body();
+    } catch (...) {
+      _exit(125);
+    }
+    for (std::size_t at = 0; at < text.size();) {
+      const ssize_t wrote =
+          ::write(ends[1], text.data() + at, text.size() - at);
+      if (wrote <= 0) _exit(124);
+      at += static_cast<std::size_t>(wrote);
+    }
+    _exit(0);
+  }
+  ::close(ends[1]);
+  std::string text;
+  char buffer[4096];
+  ssize_t got = 0;
+  while ((got = ::read(ends[0], buffer, sizeof buffer)) > 0) {
+    text.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(ends[0]);
+  int status = -1;
+  if (pid > 0) ::waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  return text;
+}
+
+// Limits the process to one descriptor more than it holds; false when it
+// can't.
+bool leaveOneSpareDescriptor() {
+  // The lowest descriptor free, whatever the process inherited.
+  const int spare = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (spare < 0) return false;
+  ::close(spare);
+  const rlimit limit = {static_cast<rlim_t>(spare) + 1,
+                        static_cast<rlim_t>(spare) + 1};
+  return ::setrlimit(RLIMIT_NOFILE, &limit) == 0;
+}
+
+// Tells when the engine is about to open input `index`.
+class OpeningWatch : public SilentListener {
+ public:
+  explicit OpeningWatch(std::size_t index) : index_(index) {}
+  void opening(std::size_t index, const char*) override {
+    if (index != index_) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    seen_ = true;
+    told_.notify_all();
+  }
+  // Waits until it is told, or `timeout` has passed.
+  void wait(std::chrono::milliseconds timeout) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    told_.wait_for(lock, timeout, [this] { return seen_; });
+  }
+
+ private:
+  const std::size_t index_;
+  std::mutex mutex_;
+  std::condition_variable told_;
+  bool seen_ = false;
+};
+
+TEST_F(BiasRunFiles, ThreadsShortOfDescriptorsReadEveryGenomeFileAsOneDoes) {
+  const std::vector<Record> genome = makeGenome(51, 2, 9000);
+  const std::string firstText = fastaOf({genome[0]});
+  // The pipe below holds the whole text, so that writing it never waits.
+  ASSERT_LT(firstText.size(), 60000u);
+  const std::string a = dir_.write("a.fa", firstText);
+  const std::string b = dir_.write("b.fa", fastaOf({genome[1]}));
+  const std::string sample = dir_.write(
+      "frags.tsv", fragmentsText(genome, simulate(genome, 3000, 53,
+                                                  [](int) { return 1.0; })));
+  const auto onEngine = [&sample](unsigned threads,
+                                  const std::vector<std::string>& genomes,
+                                  SurveyListener& listener) {
+    BiasRun run({sample}, genomes, BiasSettings());
+    RunEngine engine(threads);
+    SilentListener silent;
+    runBiasOnEngine(engine, run, listener, silent);
+    return describe(run.results());
+  };
+  // Room for one file at a time: enough for one thread.
+  const std::string one = inChild([&] {
+    if (!leaveOneSpareDescriptor()) return std::string("no limit");
+    SilentListener silent;
+    return onEngine(1, {a, b}, silent);
+  });
+  EXPECT_EQ(std::string::npos, one.find("opened 0")) << one;
+  // With two threads, the first genome file is a named pipe whose text comes
+  // only once the second file's thread is about to open that file: the
+  // pipe holds the one spare descriptor meanwhile, so that thread must wait
+  // for it rather than find its file unopenable.
+  const std::string fifo = dir_.path("a.pipe");
+  ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
+  const std::string two = inChild([&] {
+    const int writer = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+    if (writer < 0 || !leaveOneSpareDescriptor()) {
+      return std::string("no limit");
+    }
+    OpeningWatch second(1);
+    std::thread feeder([&] {
+      second.wait(std::chrono::milliseconds(2000));
+      // Time for that thread to try its open.
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      const ssize_t wrote = ::write(writer, firstText.data(), firstText.size());
+      static_cast<void>(wrote);
+      ::close(writer);
+    });
+    const std::string got = onEngine(2, {fifo, b}, second);
+    feeder.join();
+    return got;
+  });
+  EXPECT_EQ(one, two);
+}
+
+// Removes a genome file as soon as the engine has opened it (it is then told
+// as the input being read), so that any open of its path after that fails.
+class RemovesOpenedFiles : public SilentListener {
+ public:
+  void reading(std::size_t, const char* path) override { ::unlink(path); }
+};
+
+TEST_F(BiasRunFiles, AGenomeFileIsOpenedOnceAndReadThroughThatDescriptor) {
+  // Big enough to be cut in pieces of 64 KiB, whose starts are found.
+  const std::string text = testing::genomeLike(43, 800000);
+  const std::string gz = dir_.compress("gzip -6 -c -n", text);
+  std::string flipped = gz;
+  flipped[gz.size() / 3] ^= 0x04;
+  std::mt19937 rng(43);
+  std::string fragments;
+  for (int f = 0; f < 2000; ++f) {
+    const std::uint64_t start = rng() % 790000;
+    fragments += "chr1\t" + std::to_string(start) + "\t" +
+                 std::to_string(start + 150 + rng() % 3) + "\n";
+  }
+  const std::string sample = dir_.write("f.tsv", fragments);
+  struct Row {
+    const char* name;
+    std::string bytes;
+    std::size_t inPieces;
+  };
+  const Row rows[] = {
+      {"InPieces", gz, 1},
+      // The pieces are in doubt: the same descriptor is read whole.
+      {"InPiecesInDoubt", flipped, 0},
+      {"TooSmallToCut", dir_.compress("gzip -6 -c -n", text.substr(0, 90000)),
+       0},
+      {"Plain", text, 0},
+  };
+  GzipPieceSettings pieces;
+  pieces.pieceBytes = 64 * 1024;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string path =
+        dir_.write(std::string(row.name) + ".fa", row.bytes);
+    const std::string one = describe(runBias({sample}, {path}, BiasSettings()));
+    BiasRun run({sample}, {path}, BiasSettings());
+    RunEngine engine(2);
+    RemovesOpenedFiles removes;
+    SilentListener silent;
+    EXPECT_EQ(row.inPieces,
+              runBiasOnEngine(engine, run, removes, silent, pieces));
+    struct stat info;
+    EXPECT_NE(0, ::stat(path.c_str(), &info)) << "not removed once open";
+    EXPECT_EQ(one, describe(run.results()));
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/RunEngine.h"
@@ -73,6 +74,9 @@ Outcome breakDown(const ScanPlan& plan, const std::vector<std::string>& paths,
   outcome.results = sink.text();
   for (const bool met : job.excludeMet()) outcome.results += met ? "x" : "-";
   for (const bool met : job.includeMet()) outcome.results += met ? "i" : "-";
+  job.regionCounts([&outcome](std::string_view label, const CountRange& counts) {
+    outcome.results += "\nregion " + std::string(label) + " " + countsText(counts);
+  });
   outcome.events = recorder.events();
   outcome.inputBytes = recorder.inputBytes();
   outcome.textBytes = recorder.textBytes();
@@ -80,8 +84,9 @@ Outcome breakDown(const ScanPlan& plan, const std::vector<std::string>& paths,
   return outcome;
 }
 
-RegionSet regionsOf(const std::string& bed) {
+RegionSet regionsOf(const std::string& bed, bool labelled = false) {
   RegionSet regions;
+  if (labelled) regions.keepLabels();
   EXPECT_TRUE(regions.feed(bed.data(), bed.size()));
   EXPECT_TRUE(regions.finish());
   return regions;
@@ -113,7 +118,7 @@ TEST(BreakdownJob, GzipInPiecesGivesWhatOneThreadGives) {
   const RegionSet include = regionsOf("chr1\t0\t900000\nchr3\t1\t1000000\n");
   ScanPlan byRecord;
   byRecord.fragLens = {50};
-  byRecord.byRecord = true;
+  byRecord.grouping = Grouping::kRecord;
   ScanPlan within;
   within.fragLens = {0, 7, 150};
   within.withinRecords = true;
@@ -122,11 +127,23 @@ TEST(BreakdownJob, GzipInPiecesGivesWhatOneThreadGives) {
   excluded.exclude = &exclude;
   ScanPlan included;
   included.fragLens = {50, 100};
-  included.byRecord = true;
+  included.grouping = Grouping::kRecord;
   included.include = &include;
   included.exclude = &exclude;
-  const ScanPlan* plans[] = {&byRecord, &within, &excluded, &included};
-  for (std::size_t p = 0; p < 4; ++p) {
+  // Regions of two names, overlapping, and one of its own, on records the
+  // pieces cut anywhere.
+  const RegionSet labelled = regionsOf(
+      "chr1\t1000\t700000\ta\nchr2\t5000\t1500000\tb\n"
+      "chr1\t600000\t900000\tb\nchr3\t0\t300000\n",
+      true);
+  ScanPlan byRegion;
+  byRegion.fragLens = {50, 7};
+  byRegion.grouping = Grouping::kRegion;
+  byRegion.include = &labelled;
+  byRegion.exclude = &exclude;
+  const ScanPlan* plans[] = {&byRecord, &within, &excluded, &included,
+                             &byRegion};
+  for (std::size_t p = 0; p < sizeof plans / sizeof plans[0]; ++p) {
     const ScanPlan& plan = *plans[p];
     const Outcome one = breakDown(plan, paths, 1);
     EXPECT_EQ(0u, one.inPieces);

@@ -1,4 +1,4 @@
-#include "cli/Breakdown.h"
+#include "cli/Options.h"
 
 #include <gtest/gtest.h>
 

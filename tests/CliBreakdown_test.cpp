@@ -262,11 +262,11 @@ TEST(CliBreakdown, PrintsExactlyWhatTheUserMustSee) {
        "1.000000\t0\n",
        "\t!!Regions file regions.bed names 3 records no file holds, the "
        "first chr1\n"},
-      {"ByTakesFileOrRecord",
+      {"ByTakesFileRecordOrRegion",
        {"--by", "contig", "3", "two.fa"},
        2,
        "",
-       "\t!!Option --by takes file or record: see gcwindow --help\n"},
+       "\t!!Option --by takes file, record or region: see gcwindow --help\n"},
   };
   for (const Case& c : cases) {
     const Result r = run(dir, c.args);
@@ -423,6 +423,127 @@ TEST(CliBreakdown, RegionsCountAsTheSamePositionsMaskedByBedtools) {
   // The masking took something away.
   EXPECT_NE(run(dir, {"50", "g.fa"}).out, run(dir, {"50", "excluded.fa"}).out);
   EXPECT_NE(run(dir, {"50", "g.fa"}).out, run(dir, {"50", "included.fa"}).out);
+}
+
+// The rows of a table or report, each a line, without the header.
+std::vector<std::string> rowsOf(const std::string& text) {
+  std::vector<std::string> rows;
+  std::istringstream lines(text);
+  std::string line;
+  std::getline(lines, line);
+  while (std::getline(lines, line)) rows.push_back(line);
+  return rows;
+}
+
+TEST(CliBreakdown, EachRegionCountsAsItsRegionsAloneMaskedByBedtools) {
+  TempDir dir;
+  const int records = 4;
+  const std::string text = genomeText(53, records);
+  dir.write("g.fa", text);
+  std::string genomeFile;
+  std::vector<std::uint64_t> lengths;
+  for (const auto& record : gcwindow::testing::fastaRecords(text)) {
+    lengths.push_back(record.sequence.size());
+    genomeFile +=
+        record.name + "\t" + std::to_string(record.sequence.size()) + "\n";
+  }
+  dir.write("g.genome", genomeFile);
+  // Names on several records, overlapping each other and themselves,
+  // touching, past a record's end, on a record no file holds, empty; and
+  // lines without a name, each a region of its own.
+  struct Line {
+    int record;  // 0: a record no file holds
+    std::uint64_t start, end;
+    const char* name;  // null: none
+  };
+  const std::uint64_t past = lengths[1];
+  const Line lines[] = {
+      {1, 100, 2500, "exon"},   {1, 2000, 4000, "exon"},
+      {3, 50, 400, "exon"},     {1, 1500, 1600, "promoter"},
+      {2, past - 700, past + 50, "promoter"},
+      {1, 3000, 3500, nullptr}, {4, 10, 200, nullptr},
+      {3, 400, 900, "exon"},    {0, 5, 10, "ghost"},
+      {2, 300, 300, "empty"},
+  };
+  std::string bed = "track name=labelled\n";
+  std::map<std::string, std::string> clipped;  // by label, for bedtools
+  std::vector<std::string> labels;
+  for (const Line& line : lines) {
+    const std::string record =
+        line.record == 0 ? "chrNotHere" : "record" + std::to_string(line.record);
+    std::string label =
+        line.name != nullptr
+            ? line.name
+            : record + ":" + std::to_string(line.start) + "-" +
+                  std::to_string(line.end);
+    bed += record + "\t" + std::to_string(line.start) + "\t" +
+           std::to_string(line.end) +
+           (line.name != nullptr ? "\t" + label + "\t0\t+" : "") + "\n";
+    if (clipped.find(label) == clipped.end()) labels.push_back(label);
+    std::string& mine = clipped[label];
+    if (line.record == 0) continue;
+    const std::uint64_t end = std::min(line.end, lengths[line.record - 1]);
+    if (line.start < end) {
+      mine += record + "\t" + std::to_string(line.start) + "\t" +
+              std::to_string(end) + "\n";
+    }
+  }
+  dir.write("r.bed", bed);
+  dir.write("x.bed", "record1\t2200\t2300\nrecord3\t600\t650\n");
+
+  for (const bool excluded : {false, true}) {
+    for (const std::vector<std::string>& lengthArgs :
+         std::vector<std::vector<std::string>>{{"40"}, {"--lengths", "3,150"}}) {
+      std::vector<std::string> args = {"--include", "r.bed", "--by", "region"};
+      if (excluded) args.insert(args.end(), {"--exclude", "x.bed"});
+      args.insert(args.end(), lengthArgs.begin(), lengthArgs.end());
+      args.push_back("g.fa");
+      const Result got = run(dir, args);
+      SCOPED_TRACE(describe(args, got));
+      ASSERT_EQ(0, got.status);
+      EXPECT_EQ(looking("g.fa") +
+                    "\t!!Regions file r.bed names 1 record no file holds: "
+                    "chrNotHere\n",
+                got.err);
+      std::vector<std::string> want;
+      for (const std::string& label : labels) {
+        // The oracle: every position outside the label's regions (and
+        // inside an excluded one) masked by bedtools, each record a text.
+        std::vector<std::string> oracle = {"--within-records"};
+        oracle.insert(oracle.end(), lengthArgs.begin(), lengthArgs.end());
+        if (clipped[label].empty()) {
+          oracle.push_back("empty.fa");
+          dir.run("sed 's/^[^>].*/NNNN/' g.fa > empty.fa");
+        } else {
+          dir.write("label.bed", clipped[label]);
+          dir.run(
+              "sort -k1,1 -k2,2n label.bed | bedtools complement -i - -g "
+              "g.genome > outside.bed");
+          dir.run("bedtools maskfasta -fi g.fa -bed outside.bed -fo m.fa");
+          if (excluded) {
+            dir.run("bedtools maskfasta -fi m.fa -bed x.bed -fo m2.fa");
+            dir.run("mv m2.fa m.fa");
+          }
+          oracle.push_back("m.fa");
+        }
+        const Result masked = run(dir, oracle);
+        ASSERT_EQ(0, masked.status) << masked.err;
+        for (const std::string& row : rowsOf(masked.out)) {
+          // A report row is "fraction\tcount"; a --lengths row "length\tgc\t
+          // fraction\tcount": both become the region's row.
+          if (lengthArgs.size() == 1) {
+            const std::size_t gc = want.size() % 41;
+            want.push_back(label + "\t40\t" + std::to_string(gc) + "\t" + row);
+          } else {
+            want.push_back(label + "\t" + row);
+          }
+        }
+      }
+      EXPECT_EQ(want, rowsOf(got.out));
+      EXPECT_EQ("region\tfragment_length\tgc_count\tgc_fraction\tfragments",
+                got.out.substr(0, got.out.find('\n')));
+    }
+  }
 }
 
 TEST(CliBreakdown, EachRecordCountsAsTheFileSeqkitSplitsOff) {
@@ -806,6 +927,7 @@ TEST(CliBreakdown, AnyNumberOfThreadsGivesTheSameBytes) {
       {"--by", "record", "--exclude", "regions.bed", "20"},
       {"--within-records", "--include", "regions.bed", "20"},
       {"--quiet", "--lengths", "5,60"},
+      {"--by", "region", "--include", "regions.bed", "--lengths", "20,3"},
   };
   for (const std::vector<std::string>& mode : modes) {
     std::vector<Result> results;

@@ -187,6 +187,64 @@ TEST(CliObserved, TheTableIsTheRecountsOnAnyThreads) {
   }
 }
 
+TEST(CliObserved, EachRegionsRowsAreTheRecountOfItsRegions) {
+  TempDir dir;
+  makeSample(dir);
+  // Names over several records, overlapping one another, touching, across
+  // the run of N, past a record's end; a line without a name.
+  dir.write("r.bed",
+            "record1\t1000\t9000\texon\n"
+            "record1\t8000\t15000\texon\n"
+            "record1\t15000\t16000\texon\n"
+            "record2\t19000\t23000\tgap\n"
+            "record3\t38000\t45000\texon\n"
+            "record2\t500\t6000\tpromoter\n"
+            "record2\t3000\t9000\n");
+  const std::vector<std::string> args = {"-q",   "--include", "r.bed",
+                                         "--by", "region",    "--observed",
+                                         "s.bam", "g.fa"};
+  const Result r = run(dir, args);
+  ASSERT_EQ(0, r.status) << r.err;
+  EXPECT_EQ("", r.err);
+  const std::string recount =
+      dir.run("/usr/bin/python3 " GCWINDOW_SOURCE_DIR
+              "/tests/bias/recount.py g.fa s.bam 1000 --regions r.bed "
+              "2>/dev/null");
+  std::istringstream ours(r.out), theirs(recount);
+  std::string line;
+  std::getline(ours, line);
+  EXPECT_EQ(
+      "sample\tregion\tgc_percent\texpected_fragments\tobserved_fragments\t"
+      "ratio\tratio_low\tratio_high",
+      line);
+  int rows = 0;
+  std::uint64_t observed = 0;
+  for (std::string want; std::getline(theirs, want); ++rows) {
+    ASSERT_TRUE(static_cast<bool>(std::getline(ours, line)));
+    std::istringstream a(line), b(want);
+    std::string sampleA, sampleB, regionA, regionB;
+    int binA = 0, binB = 0;
+    double expectedA = 0, expectedB = 0;
+    std::uint64_t observedA = 0, observedB = 0;
+    a >> sampleA >> regionA >> binA >> expectedA >> observedA;
+    b >> sampleB >> regionB >> binB >> expectedB >> observedB;
+    SCOPED_TRACE(line + " against " + want);
+    EXPECT_EQ(regionB, regionA);
+    EXPECT_EQ(binB, binA);
+    EXPECT_EQ(observedB, observedA);
+    EXPECT_NEAR(expectedB, expectedA, 0.0005);
+    observed += observedA;
+  }
+  EXPECT_EQ(4 * 101, rows) << "exon, gap, promoter, record2:3000-9000";
+  EXPECT_FALSE(static_cast<bool>(std::getline(ours, line)));
+  EXPECT_GT(observed, 300u);
+  for (const char* threads : {"2", "3"}) {
+    std::vector<std::string> threaded = {"-t", threads};
+    threaded.insert(threaded.end(), args.begin(), args.end());
+    EXPECT_EQ(r.out, run(dir, threaded).out) << "-t " << threads;
+  }
+}
+
 TEST(CliObserved, AnExpectedTableStandsInForTheGenomesWindows) {
   TempDir dir;
   makeSample(dir);

@@ -1,10 +1,13 @@
 // The genome side of the bias: planes and expected windows against a naive
 // recount written here, which parses FASTA text in a few lines, masks regions
 // by writing N over them, and counts every window of every record from
-// scratch, the window ending at each record's last base included.
+// scratch, the window ending at each record's last base included; and how a
+// genome file is read from the descriptor its caller opened.
 #include "bias/GenomePlanes.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <map>
 #include <random>
@@ -95,8 +98,10 @@ void expectWindowsOf(const GenomePlanes& planes,
                      const std::vector<NaiveRecord>& records) {
   const std::vector<int> lengths = {1, 2, 7, 63, 64, 65, 150, 333};
   ASSERT_EQ(records.size(), planes.size());
+  ExpectedGroups byRecord;
+  byRecord.grouping = Grouping::kRecord;
   const ExpectedCounts counts =
-      scanExpected(planes, 0, planes.size(), lengths, true);
+      scanExpected(planes, 0, planes.size(), lengths, byRecord);
   for (const int length : lengths) {
     SCOPED_TRACE(length);
     std::map<std::uint64_t, std::uint64_t> genome;
@@ -105,7 +110,7 @@ void expectWindowsOf(const GenomePlanes& planes,
       EXPECT_EQ(records[r].name, planes.record(r).name());
       const auto naive = naiveWindows(records[r].sequence, length);
       for (const auto& entry : naive) genome[entry.first] += entry.second;
-      const CountRange* range = counts.recordWindowsOf(r, length);
+      const CountRange* range = counts.groupWindowsOf(r, length);
       ASSERT_NE(nullptr, range);
       EXPECT_EQ(naive, nonZero(*range, length + 1));
     }
@@ -221,6 +226,90 @@ TEST(GenomePlanes, DigestsTellGenomesAndRegionsApart) {
   EXPECT_EQ(regionsDigest(&r1), regionsDigest(&r2));
   EXPECT_NE(regionsDigest(&r1), regionsDigest(&r3));
   EXPECT_EQ(0u, regionsDigest(nullptr));
+}
+
+// Each record as name:length/G-C/non-bases, in order.
+std::string recordsOf(const GenomePlanes& planes) {
+  std::string out;
+  for (std::size_t r = 0; r < planes.size(); ++r) {
+    const RecordPlanes& record = planes.record(r);
+    out += record.name() + ":" + std::to_string(record.length()) + "/" +
+           std::to_string(record.gcTotal()) + "/" +
+           std::to_string(record.badTotal()) + " ";
+  }
+  return out;
+}
+
+TEST(GenomePlanes,
+     ADescriptorIsReadFromItsOffsetAndAgainWholeWhenPiecesGiveItUp) {
+  TempDir dir;
+  const std::string fasta = ">chr1\nACGTNNGGCC\n>chr2\nGGGGAAAT\n";
+  const std::string path = dir.write("g.fa", fasta);
+  const off_t second = static_cast<off_t>(fasta.find(">chr2"));
+  const std::string both = "chr1:10/6/2 chr2:8/4/0 ";
+  struct Row {
+    const char* name;
+    bool pipe;           // the text comes through a pipe
+    off_t start;         // the descriptor's offset when it is given
+    bool offered;        // the file is offered to pieces first
+    PiecesRead verdict;  // what the pieces say
+    std::string records;
+  };
+  const Row rows[] = {
+      {"Whole", false, 0, false, PiecesRead::kRead, both},
+      {"FromItsOffset", false, second, false, PiecesRead::kRead, "chr2:8/4/0 "},
+      {"ReadInPieces", false, 0, true, PiecesRead::kRead, "piece:3/2/1 "},
+      {"PiecesInDoubt", false, 0, true, PiecesRead::kInDoubt, both},
+      {"NotCut", false, 0, true, PiecesRead::kNotCut, both},
+      {"InDoubtFromItsOffset", false, second, true, PiecesRead::kInDoubt,
+       "chr2:8/4/0 "},
+      {"PipeNotCut", true, 0, true, PiecesRead::kNotCut, both},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    int fd = -1;
+    if (row.pipe) {
+      int ends[2];
+      ASSERT_EQ(0, ::pipe(ends));
+      ASSERT_EQ(static_cast<ssize_t>(fasta.size()),
+                ::write(ends[1], fasta.data(), fasta.size()));
+      ::close(ends[1]);
+      fd = ends[0];
+    } else {
+      fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+      ASSERT_LE(0, fd);
+      ASSERT_EQ(row.start, ::lseek(fd, row.start, SEEK_SET));
+    }
+    // Pieces that hand over a record of their own and move the descriptor's
+    // offset, as a reader of the file might, before they give their verdict.
+    const GenomePieces pieces = [&row, fd](GzipRecordStream::Reader& reader) {
+      reader.startRecord("piece");
+      const std::uint64_t gc = 0b011;
+      const std::uint64_t bad = 0b100;
+      reader.sequence(&gc, &bad, 3);
+      ::lseek(fd, 3, SEEK_CUR);
+      return row.verdict;
+    };
+    GenomePlanes planes;
+    const GenomeFileOutcome outcome =
+        loadGenomeFile(fd, nullptr, nullptr, &planes, fastestKernel(),
+                       row.offered ? pieces : nullptr);
+    EXPECT_TRUE(outcome.file.opened);
+    EXPECT_EQ(InputFault::kNone, outcome.file.fault) << outcome.file.faultText;
+    EXPECT_EQ(row.records, recordsOf(planes));
+    // The descriptor is the caller's: still open.
+    EXPECT_EQ(0, ::close(fd));
+  }
+}
+
+TEST(GenomePlanes, AFileThatCantBeOpenedSaysWhy) {
+  TempDir dir;
+  GenomePlanes planes;
+  const GenomeFileOutcome outcome =
+      loadGenomeFile(dir.path("absent.fa").c_str(), nullptr, nullptr, &planes);
+  EXPECT_FALSE(outcome.file.opened);
+  EXPECT_EQ(ENOENT, outcome.file.openErrno);
+  EXPECT_EQ(0u, planes.size());
 }
 
 }  // namespace

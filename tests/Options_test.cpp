@@ -12,26 +12,44 @@ namespace {
 
 struct Parsed {
   CommandLine line;
-  std::string plot;                       // the plot path, "" for none
-  std::string curve;                      // the curve path, "" for none
-  std::string name;                       // the curve's name, "" for none
-  std::string lengths, exclude, include;  // copied likewise
-  bool breaksDown = false;                // line.breaksDown(), before that
+  std::vector<std::string> args;  // the arguments parsed
+  std::string plot;               // the plot path, "" for none
+  std::string curve;              // the curve path, "" for none
+  std::string name;               // the curve's name, "" for none
+  std::string exclude, include;   // copied likewise
+  std::string fragLen;            // the fragment length as typed, "" for none
+  bool breaksDown = false;        // line.breaksDown(), before that
   std::string err;
+
+  // Whether the fragment length is argv[index] (argv[0] being the program),
+  // and the files are every argument after it; 0: there is none, and the
+  // files are every argument after argv[files - 1].
+  bool fragLenAt(int index) const {
+    return fragLen == (index == 0 ? "" : args[index - 1]) &&
+           filesFrom(index + 1);
+  }
+  // Whether the files are the arguments from argv[index] on.
+  bool filesFrom(int index) const {
+    return line.paths ==
+           std::vector<std::string>(args.begin() + std::min<std::size_t>(
+                                                       index - 1, args.size()),
+                                    args.end());
+  }
 };
 
 // Parses `args` after the program name.
 Parsed parse(std::vector<std::string> args) {
+  Parsed parsed;
+  parsed.args = args;
   Argv argv(std::move(args));
   MemoryStream err;
   Messages messages(err.get());
-  Parsed parsed;
   parsed.line = parseCommandLine(argv.argc(), argv.argv(), messages);
   parsed.err = err.text();
   if (parsed.line.plotPath != nullptr) parsed.plot = parsed.line.plotPath;
   if (parsed.line.curvePath != nullptr) parsed.curve = parsed.line.curvePath;
   if (parsed.line.curveName != nullptr) parsed.name = parsed.line.curveName;
-  if (parsed.line.lengths != nullptr) parsed.lengths = parsed.line.lengths;
+  parsed.fragLen = parsed.line.fragLen.text;
   if (parsed.line.excludePath != nullptr) {
     parsed.exclude = parsed.line.excludePath;
   }
@@ -42,8 +60,8 @@ Parsed parse(std::vector<std::string> args) {
   // The paths pointed into the argv, which goes now.
   parsed.line.plotPath = parsed.line.curvePath = parsed.line.curveName =
       nullptr;
-  parsed.line.lengths = parsed.line.excludePath = parsed.line.includePath =
-      nullptr;
+  parsed.line.excludePath = parsed.line.includePath = nullptr;
+  parsed.line.fragLen.text = "";
   return parsed;
 }
 
@@ -73,7 +91,7 @@ TEST(Options, FindsTheFragmentLengthBehindTheOptions) {
     SCOPED_TRACE(::testing::PrintToString(row.args));
     const Parsed parsed = parse(row.args);
     EXPECT_EQ(Action::kRun, parsed.line.action);
-    EXPECT_EQ(row.fragLenIndex, parsed.line.fragLenIndex);
+    EXPECT_TRUE(parsed.fragLenAt(row.fragLenIndex));
     EXPECT_EQ(row.plot, parsed.plot);
     EXPECT_EQ("", parsed.err);
   }
@@ -86,13 +104,13 @@ TEST(Options, QuietIsOffUnlessAsked) {
     const Parsed parsed = parse({option, "50", "a.fa"});
     EXPECT_EQ(Action::kRun, parsed.line.action);
     EXPECT_TRUE(parsed.line.quiet);
-    EXPECT_EQ(2, parsed.line.fragLenIndex);
+    EXPECT_TRUE(parsed.fragLenAt(2));
   }
 }
 
 TEST(Options, ReadsTheBreakdownOptions) {
   const Parsed plain = parse({"50", "a.fa", "b.fa"});
-  EXPECT_EQ(2, plain.line.fileIndex);
+  EXPECT_TRUE(plain.filesFrom(2));
   EXPECT_FALSE(plain.breaksDown);
 
   const Parsed all =
@@ -101,19 +119,19 @@ TEST(Options, ReadsTheBreakdownOptions) {
   EXPECT_EQ(Action::kRun, all.line.action);
   EXPECT_EQ("", all.err);
   EXPECT_TRUE(all.line.withinRecords);
-  EXPECT_EQ(GroupBy::kRecord, all.line.groupBy);
+  EXPECT_EQ(Grouping::kRecord, all.line.grouping);
   EXPECT_EQ("x.bed", all.exclude);
   EXPECT_EQ("y.bed", all.include);
-  EXPECT_EQ("50,100", all.lengths);
+  EXPECT_EQ((std::vector<int>{50, 100}), all.line.lengths);
   EXPECT_TRUE(all.breaksDown);
-  EXPECT_EQ(9, all.line.fileIndex);
+  EXPECT_TRUE(all.filesFrom(9));
 
   for (const char* option : {"--within-records", "--by=file", "--lengths=5",
                              "--exclude=x", "--include=x"}) {
     SCOPED_TRACE(option);
     EXPECT_TRUE(parse({option, "5"}).breaksDown);
   }
-  EXPECT_EQ(GroupBy::kFile, parse({"--by", "file", "5"}).line.groupBy);
+  EXPECT_EQ(Grouping::kFile, parse({"--by", "file", "5"}).line.grouping);
 
   // With --lengths every positional argument is a file, even a number or
   // one after --; there may be none.
@@ -131,8 +149,8 @@ TEST(Options, ReadsTheBreakdownOptions) {
     SCOPED_TRACE(::testing::PrintToString(row.args));
     const Parsed parsed = parse(row.args);
     EXPECT_EQ(Action::kRun, parsed.line.action);
-    EXPECT_EQ(row.fileIndex, parsed.line.fileIndex);
-    EXPECT_EQ(0, parsed.line.fragLenIndex);
+    EXPECT_TRUE(parsed.filesFrom(row.fileIndex));
+    EXPECT_EQ("", parsed.fragLen);
   }
 }
 
@@ -191,7 +209,7 @@ TEST(Options, RefusesWhatItCannotReadWithOneLineNamingIt) {
       {{"--within-records", "--"},
        "\t!!No fragment length after the options: see gcwindow --help\n"},
       {{"--by", "contig", "5"},
-       "\t!!Option --by takes file or record: see gcwindow --help\n"},
+       "\t!!Option --by takes file, record or region: see gcwindow --help\n"},
       {{"--by=", "5"}, "\t!!Option --by= needs a WHAT: see gcwindow --help\n"},
       {{"--by", "file", "--by", "record", "5"},
        "\t!!Option --by may be given only once: see gcwindow --help\n"},
@@ -237,7 +255,7 @@ TEST(Options, ReadsTheMergeStrictAndCurveOptions) {
   EXPECT_TRUE(parsed.line.strict);
   EXPECT_EQ("c.txt", parsed.curve);
   EXPECT_EQ("hg38", parsed.name);
-  EXPECT_EQ(6, parsed.line.fragLenIndex) << "the first report";
+  EXPECT_TRUE(parsed.filesFrom(6)) << "the first report";
 
   parsed = parse({"50", "a.fa"});
   EXPECT_FALSE(parsed.line.merge);
@@ -248,7 +266,7 @@ TEST(Options, ReadsTheMergeStrictAndCurveOptions) {
   // "-" alone is standard input, the first report.
   parsed = parse({"--merge", "-"});
   EXPECT_EQ(Action::kRun, parsed.line.action);
-  EXPECT_EQ(2, parsed.line.fragLenIndex);
+  EXPECT_TRUE(parsed.filesFrom(2));
 
   struct Row {
     std::vector<std::string> args;

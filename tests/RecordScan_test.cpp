@@ -150,7 +150,7 @@ TEST(RecordScan, ByRecordGivesEachRecordAsIfItWereAFileOfItsOwn) {
     const Genome genome = randomGenome(rng, rng() % 2 ? 0 : 1 + rng() % 80);
     ScanPlan plan;
     plan.fragLens = kLengths;
-    plan.byRecord = true;
+    plan.grouping = Grouping::kRecord;
     RecordScan scan(plan);
     scanInPieces(scan, genome.text, rng);
     SCOPED_TRACE("round " + std::to_string(round));
@@ -199,7 +199,7 @@ TEST(RecordScan, AnInputLeftUnfinishedLeavesNoCountBehind) {
     for (const bool byRecord : {false, true}) {
       ScanPlan plan;
       plan.fragLens = kLengths;
-      plan.byRecord = byRecord;
+      plan.grouping = byRecord ? Grouping::kRecord : Grouping::kTotal;
       plan.withinRecords = true;
       RecordScan fresh(plan), reused(plan);
       scanInPieces(fresh, genome.text, rng);
@@ -318,13 +318,13 @@ TEST(RecordScan, RegionsCountAsIfTheirPositionsWereN) {
     plan.fragLens = {0, 2, 9, 70};
     plan.exclude = kind == 1 ? nullptr : &exclude;
     plan.include = kind == 0 ? nullptr : &include;
-    plan.byRecord = round % 2 == 0;
+    plan.grouping = round % 2 == 0 ? Grouping::kRecord : Grouping::kTotal;
     RecordScan scan(plan);
     scanInPieces(scan, text, rng);
     SCOPED_TRACE("round " + std::to_string(round) + ", kind " +
                  std::to_string(kind));
     for (std::size_t l = 0; l < plan.fragLens.size(); ++l) {
-      if (!plan.byRecord) {
+      if (plan.grouping != Grouping::kRecord) {
         ASSERT_EQ(referenceOf(maskedText, plan.fragLens[l]),
                   countsOf(scan.fileCounts(l)));
         continue;
@@ -400,7 +400,7 @@ TEST(RecordScan, RecordsOfEveryShape) {
     SCOPED_TRACE(c.name);
     ScanPlan plan;
     plan.fragLens = {c.fragLen};
-    plan.byRecord = true;
+    plan.grouping = Grouping::kRecord;
     RecordScan scan(plan);
     scan.open(ByteSource::ofMemory(c.text.data(), c.text.size()));
     while (scan.step()) {
@@ -443,7 +443,7 @@ TEST(RecordScan, ADecoderThatKnowsItsRecordsGivesThemAsBits) {
     }
     ScanPlan plan;
     plan.fragLens = {1, 12, 100};
-    plan.byRecord = true;
+    plan.grouping = Grouping::kRecord;
     plan.exclude = &exclude;
     RecordScan fromText(plan), fromBits(plan);
     scanInPieces(fromText, genome.text, rng);
@@ -484,7 +484,7 @@ TEST(RecordScan, ARecordContinuedFromAPositionIsMaskedFromThere) {
     }
     ScanPlan plan;
     plan.fragLens = {5, 40};
-    plan.byRecord = true;
+    plan.grouping = Grouping::kRecord;
     plan.exclude = &exclude;
     RecordScan scan(plan);
     scan.startFile();
@@ -517,7 +517,7 @@ TEST(RecordScan, ReadsFilesWhoseRecordsCrossGzipMembers) {
   const std::string path = dir.write("members.fa.gz", dir.gzipMembers(parts));
   ScanPlan plan;
   plan.fragLens = {50, 7};
-  plan.byRecord = true;
+  plan.grouping = Grouping::kRecord;
   RecordScan scan(plan);
   ASSERT_TRUE(scan.open(path.c_str()));
   while (scan.step()) {
@@ -546,7 +546,7 @@ TEST(RecordScan, InflatesOnTheCallersThreadWhenAsked) {
       dir.write("big.fa.gz", dir.compress("gzip -c", text));
   ScanPlan plan;
   plan.fragLens.push_back(20);
-  plan.byRecord = true;
+  plan.grouping = Grouping::kRecord;
   for (const bool threaded : {false, true}) {
     RecordScan scan(plan);
     scan.setDecompressionThread(threaded);

@@ -56,6 +56,60 @@ TEST(RegionSet, ReadsTheFirstThreeColumnsAndSkipsWhatIsNotARegion) {
   }
 }
 
+// Reads `bed` labelled, fed in pieces of `piece` bytes.
+RegionSet readLabelled(const std::string& bed, std::size_t piece) {
+  RegionSet regions;
+  regions.keepLabels();
+  for (std::size_t at = 0; at < bed.size(); at += piece) {
+    EXPECT_TRUE(regions.feed(bed.data() + at, std::min(piece, bed.size() - at)))
+        << regions.error();
+  }
+  EXPECT_TRUE(regions.finish()) << regions.error();
+  return regions;
+}
+
+// The labelled regions of `record` as "label:start-end" words.
+std::vector<std::string> labelledWords(const RegionSet& regions,
+                                       const std::string& record) {
+  std::vector<std::string> words;
+  for (const LabelledInterval& r :
+       regions.labelledRegions(regions.find(record))) {
+    words.push_back(regions.label(r.label) + ":" + std::to_string(r.start) +
+                    "-" + std::to_string(r.end));
+  }
+  return words;
+}
+
+TEST(RegionSet, LabelledEachNameKeepsItsOwnRegionsMergedApart) {
+  const std::string bed =
+      "track name=labelled\n"
+      "chr1\t100\t200\texon\t0\t+\n"
+      "chr1\t150\t300\tpromoter\n"  // another name over it: both kept
+      "chr1\t300\t310\texon\n"      // apart from the first exon
+      "chr1\t200\t250\texon\r\n"    // touches the first, reaches the last
+      "chr2\t5\t10\n"                 // no name: its own
+      "chr2\t5\t10\t\n"              // an empty name: the same
+      "chr1\t400\t400\tempty\n"      // a name with no position
+      "chr1\t20\t30\tpromoter";      // no final line feed
+  for (const std::size_t piece : {1, 4, 1000}) {
+    SCOPED_TRACE(piece);
+    const RegionSet regions = readLabelled(bed, piece);
+    ASSERT_EQ(4u, regions.labelCount());
+    EXPECT_EQ("exon", regions.label(0));
+    EXPECT_EQ("promoter", regions.label(1));
+    EXPECT_EQ("chr2:5-10", regions.label(2));
+    EXPECT_EQ("empty", regions.label(3));
+    EXPECT_EQ(std::vector<std::string>({"promoter:20-30", "exon:100-250",
+                                        "promoter:150-300", "exon:300-310"}),
+              labelledWords(regions, "chr1"));
+    EXPECT_EQ(std::vector<std::string>({"chr2:5-10:5-10"}),
+              labelledWords(regions, "chr2"));
+    // The set as a whole masks as it does unlabelled.
+    EXPECT_EQ(std::vector<Interval>({{20, 30}, {100, 310}}), regions.regions(0));
+    EXPECT_EQ(2u, regions.deepestOverlap());
+  }
+}
+
 TEST(RegionSet, AMalformedLineIsNamedByItsNumber) {
   struct Row {
     std::string bed;

@@ -20,18 +20,20 @@ GcHistogram histogramOf(const std::vector<std::uint64_t>& counts) {
 
 TEST(TidyTable, HeaderNamesTheKeyColumnsFirst) {
   const struct {
-    TableKeys keys;
+    Grouping grouping;
     const char* header;
   } rows[] = {
-      {TableKeys::kNone, "fragment_length\tgc_count\tgc_fraction\tfragments\n"},
-      {TableKeys::kFile,
+      {Grouping::kTotal, "fragment_length\tgc_count\tgc_fraction\tfragments\n"},
+      {Grouping::kFile,
        "file\tfragment_length\tgc_count\tgc_fraction\tfragments\n"},
-      {TableKeys::kFileAndRecord,
+      {Grouping::kRecord,
        "file\trecord\tfragment_length\tgc_count\tgc_fraction\tfragments\n"},
+      {Grouping::kRegion,
+       "region\tfragment_length\tgc_count\tgc_fraction\tfragments\n"},
   };
   for (const auto& row : rows) {
     MemoryStream out;
-    TidyTable(out.get(), row.keys).writeHeader();
+    TidyTable(out.get(), row.grouping).writeHeader();
     EXPECT_EQ(row.header, out.text());
   }
 }
@@ -42,7 +44,7 @@ TEST(TidyTable, RowsMatchTheReportRowForRow) {
   MemoryStream report;
   writeReport(report.get(), h);
   MemoryStream out;
-  TidyTable table(out.get(), TableKeys::kFileAndRecord);
+  TidyTable table(out.get(), Grouping::kRecord);
   table.writeRows("genome.fa", "chr1", h);
   std::string want;
   std::string text = report.text();
@@ -59,7 +61,7 @@ TEST(TidyTable, RowsMatchTheReportRowForRow) {
 
 TEST(TidyTable, KeysHoldingTabsOrLineFeedsBecomeSpaces) {
   MemoryStream out;
-  TidyTable table(out.get(), TableKeys::kFileAndRecord);
+  TidyTable table(out.get(), Grouping::kRecord);
   table.writeRows("my\tgenome\n.fa", "a\tb", histogramOf({1}));
   EXPECT_EQ("my genome .fa\ta b\t0\t0\t-nan\t1\n", out.text());
   EXPECT_EQ("x y z", tableCell("x\ty\nz"));
@@ -71,7 +73,7 @@ TEST(TidyTable, WritesEveryCountOfARangeZerosIncluded) {
   range.first = 2;
   range.counts = {5, 6};
   MemoryStream out;
-  TidyTable table(out.get(), TableKeys::kFile);
+  TidyTable table(out.get(), Grouping::kFile);
   table.writeRows("f", "ignored", range);
   table.writeRows("g", "", CountRange{3, 0, {}});
   EXPECT_EQ(
@@ -88,7 +90,7 @@ TEST(TidyTable, NonzeroOnlyLeavesOutTheRowsWithoutFragments) {
   range.first = 1;
   range.counts = {5, 0, 6};
   MemoryStream out;
-  TidyTable table(out.get(), TableKeys::kFileAndRecord);
+  TidyTable table(out.get(), Grouping::kRecord);
   table.setNonzeroOnly(true);
   table.writeRows("f", "r", range);
   table.writeRows("f", "empty", CountRange{3, 0, {}});
@@ -104,7 +106,7 @@ TEST(TidyTable, LongFragmentLengthsPrintTheirFractionsToo) {
   const int fragLen = (1 << 16) + 3;
   GcHistogram h(fragLen);
   MemoryStream out;
-  TidyTable(out.get(), TableKeys::kNone).writeRows("", "", h);
+  TidyTable(out.get(), Grouping::kTotal).writeRows("", "", h);
   const std::string text = out.text();
   EXPECT_EQ(
       static_cast<std::size_t>(fragLen) + 1,

@@ -83,4 +83,37 @@ void writeDeeptoolsFrequencies(std::FILE* out,
   }
 }
 
+void deeptoolsRows(const SampleResult& sample, const ExpectedCounts& expected,
+                   int length, std::vector<std::uint64_t>* observed,
+                   std::vector<double>* expectedRows) {
+  const std::uint64_t target = static_cast<std::uint64_t>(length);
+  observed->assign(target + 1, 0);
+  expectedRows->assign(target + 1, 0);
+  // round(target g / l), halves up.
+  const auto row = [target](std::uint64_t g, std::uint64_t l) {
+    return (2 * target * g + l) / (2 * l);
+  };
+  const std::vector<std::vector<std::uint64_t>>& byLength =
+      sample.observed.byLength;
+  for (std::size_t l = 1; l < byLength.size(); ++l) {
+    for (std::size_t g = 0; g < byLength[l].size(); ++g) {
+      (*observed)[row(g, l)] += byLength[l][g];
+    }
+  }
+  for (const auto& entry : sample.observed.lengthCounts()) {
+    const GcHistogram* windows = expected.windowsOf(entry.first);
+    if (windows == nullptr) continue;
+    double total = 0;
+    for (std::size_t g = 0; g < windows->size(); ++g) {
+      total += static_cast<double>((*windows)[g]);
+    }
+    if (total == 0) continue;
+    const double scale = static_cast<double>(entry.second) / total;
+    const std::uint64_t l = static_cast<std::uint64_t>(entry.first);
+    for (std::size_t g = 0; g < windows->size(); ++g) {
+      (*expectedRows)[row(g, l)] += scale * static_cast<double>((*windows)[g]);
+    }
+  }
+}
+
 }  // namespace gcwindow

@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "bias/BiasRun.h"
 #include "counts/BiasBins.h"
 
 namespace gcwindow {
@@ -38,6 +39,15 @@ void writePicardDetail(std::FILE* out, const SampleSummary& summary,
 // The summary metrics of `summary`.
 void writePicardSummary(std::FILE* out, const SampleSummary& summary,
                         bool keptDuplicates);
+
+// The rows of deepTools' frequency file for fragment length `length` (1 or
+// more): for each G/C count g' from 0 to length, the fragments (observed)
+// and expected fragments whose GC fraction g / l rounds to g' / length,
+// halves up, in integer arithmetic; with every fragment of that length, the
+// counts of that length exactly.
+void deeptoolsRows(const SampleResult& sample, const ExpectedCounts& expected,
+                   int length, std::vector<std::uint64_t>* observed,
+                   std::vector<double>* expectedRows);
 
 // The frequency rows: observed[g] and expected[g] for g from 0 to L, both of
 // L + 1 values.

@@ -20,20 +20,22 @@ void ratioCell(std::FILE* out, double value) {
 
 }  // namespace
 
-void writeBiasHeader(std::FILE* out, bool withRecord) {
+void writeBiasHeader(std::FILE* out, Grouping grouping) {
+  const bool column =
+      grouping == Grouping::kRecord || grouping == Grouping::kRegion;
   std::fprintf(out,
-               "sample\t%sgc_percent\texpected_fragments\t"
+               "sample\t%s%sgc_percent\texpected_fragments\t"
                "observed_fragments\tratio\tratio_low\tratio_high\n",
-               withRecord ? "record\t" : "");
+               column ? groupColumn(grouping) : "", column ? "\t" : "");
 }
 
 void writeBiasRows(std::FILE* out, const std::string& sample,
-                   const std::string* record, const BiasBins& bins) {
+                   const std::string* group, const BiasBins& bins) {
   const std::string name = cell(sample);
-  const std::string recordName = record != nullptr ? cell(*record) : "";
+  const std::string groupName = group != nullptr ? cell(*group) : "";
   for (int b = 0; b < GC_BINS; ++b) {
     std::fprintf(out, "%s\t", name.c_str());
-    if (record != nullptr) std::fprintf(out, "%s\t", recordName.c_str());
+    if (group != nullptr) std::fprintf(out, "%s\t", groupName.c_str());
     std::fprintf(out, "%d\t%.3f\t%" PRIu64, b, bins.expected[b],
                  bins.observed[b]);
     const BinRatio r = binRatio(bins, b);

@@ -13,19 +13,21 @@
 #include <vector>
 
 #include "counts/BiasBins.h"
+#include "counts/Grouping.h"
 
 namespace gcwindow {
 
 // The tidy table's header: "sample\tgc_percent\texpected_fragments\t
-// observed_fragments\tratio\tratio_low\tratio_high", with "record\t" after
-// "sample\t" when `withRecord`.
-void writeBiasHeader(std::FILE* out, bool withRecord);
+// observed_fragments\tratio\tratio_low\tratio_high", with "record\t" or
+// "region\t" after "sample\t" when `grouping` keeps a bias per record or
+// per region (kTotal and kFile have no such column).
+void writeBiasHeader(std::FILE* out, Grouping grouping);
 
-// Writes the 101 rows of `bins` under `sample` (and `record`, when the
-// table has that column): expected with three decimals, ratios with four,
+// Writes the 101 rows of `bins` under `sample` (and `group`, the record's
+// or region's name, when the table has that column): expected with three decimals, ratios with four,
 // NA where undefined. Tabs and line feeds in names are written as spaces.
 void writeBiasRows(std::FILE* out, const std::string& sample,
-                   const std::string* record, const BiasBins& bins);
+                   const std::string* group, const BiasBins& bins);
 
 // Writes the summary: a header line, then a row per sample in the order
 // given. Columns: sample, records, fragments_read, counted, one per skip

@@ -27,30 +27,34 @@ std::string tableCell(std::string_view text) {
   return cell;
 }
 
-TidyTable::TidyTable(std::FILE* out, TableKeys keys) : out_(out), keys_(keys) {}
+TidyTable::TidyTable(std::FILE* out, Grouping grouping)
+    : out_(out), grouping_(grouping) {}
 
 void TidyTable::writeHeader() {
-  switch (keys_) {
-    case TableKeys::kNone:
+  switch (grouping_) {
+    case Grouping::kTotal:
       break;
-    case TableKeys::kFile:
+    case Grouping::kFile:
       std::fputs("file\t", out_);
       break;
-    case TableKeys::kFileAndRecord:
+    case Grouping::kRecord:
       std::fputs("file\trecord\t", out_);
+      break;
+    case Grouping::kRegion:
+      std::fputs("region\t", out_);
       break;
   }
   std::fputs("fragment_length\tgc_count\tgc_fraction\tfragments\n", out_);
 }
 
-void TidyTable::writeRows(std::string_view file, std::string_view record,
+void TidyTable::writeRows(std::string_view file, std::string_view group,
                           const GcHistogram& counts) {
-  rows(file, record, counts.fragLen(), counts);
+  rows(file, group, counts.fragLen(), counts);
 }
 
-void TidyTable::writeRows(std::string_view file, std::string_view record,
+void TidyTable::writeRows(std::string_view file, std::string_view group,
                           const CountRange& counts) {
-  rows(file, record, counts.fragLen, counts);
+  rows(file, group, counts.fragLen, counts);
 }
 
 const std::string& TidyTable::fraction(int fragLen, std::uint64_t gc) {
@@ -75,11 +79,15 @@ const std::string& TidyTable::fraction(int fragLen, std::uint64_t gc) {
 }
 
 template <class Counts>
-void TidyTable::rows(std::string_view file, std::string_view record,
+void TidyTable::rows(std::string_view file, std::string_view group,
                      int fragLen, const Counts& counts) {
   std::string prefix;
-  if (keys_ != TableKeys::kNone) prefix += tableCell(file) + "\t";
-  if (keys_ == TableKeys::kFileAndRecord) prefix += tableCell(record) + "\t";
+  if (grouping_ == Grouping::kFile || grouping_ == Grouping::kRecord) {
+    prefix += tableCell(file) + "\t";
+  }
+  if (grouping_ == Grouping::kRecord || grouping_ == Grouping::kRegion) {
+    prefix += tableCell(group) + "\t";
+  }
   appendNumber(prefix, static_cast<std::uint64_t>(fragLen));
   prefix += '\t';
   const std::uint64_t rowCount = static_cast<std::uint64_t>(fragLen) + 1;

@@ -3,7 +3,7 @@
 // files, records or fragment lengths) share one header and can be read by
 // any table tool. The columns are
 //
-//   [file\t[record\t]]fragment_length\tgc_count\tgc_fraction\tfragments
+//   [file\t[record\t] | region\t]fragment_length\tgc_count\tgc_fraction\tfragments
 //
 // with gc_fraction printed as the report prints its first column (%f of the
 // single-precision quotient; -nan for fragment length 0). Row for row, the
@@ -22,20 +22,17 @@
 
 #include "counts/CountRange.h"
 #include "counts/GcHistogram.h"
+#include "counts/Grouping.h"
 
 namespace gcwindow {
 
-// Which columns name a series before its fragment length.
-enum class TableKeys {
-  kNone,           // none: one series per fragment length
-  kFile,           // file
-  kFileAndRecord,  // file and record
-};
-
 class TidyTable {
  public:
-  // Writes to `out`, which the caller checks for write errors.
-  TidyTable(std::FILE* out, TableKeys keys);
+  // Writes to `out`, which the caller checks for write errors, the columns
+  // that name a series before its fragment length being those of
+  // `grouping`: none for kTotal (one series per fragment length), file for
+  // kFile, file and record for kRecord, region for kRegion.
+  TidyTable(std::FILE* out, Grouping grouping);
   TidyTable(const TidyTable&) = delete;
   TidyTable& operator=(const TidyTable&) = delete;
 
@@ -48,22 +45,23 @@ class TidyTable {
 
   // Writes one row for every G/C count from 0 to the fragment length of
   // `counts`, zeros included (unless setNonzeroOnly), keyed by `file` and
-  // `record` as the table's keys ask (the others are ignored). Tabs and line
-  // feeds in the keys are written as spaces.
-  void writeRows(std::string_view file, std::string_view record,
+  // `group` (the record's or region's name) as the table's columns ask (the
+  // others are ignored). Tabs and line feeds in the keys are written as
+  // spaces.
+  void writeRows(std::string_view file, std::string_view group,
                  const GcHistogram& counts);
-  void writeRows(std::string_view file, std::string_view record,
+  void writeRows(std::string_view file, std::string_view group,
                  const CountRange& counts);
 
  private:
   template <class Counts>
-  void rows(std::string_view file, std::string_view record, int fragLen,
+  void rows(std::string_view file, std::string_view group, int fragLen,
             const Counts& counts);
   const std::string& fraction(int fragLen, std::uint64_t gc);
   void flush();
 
   std::FILE* out_;
-  TableKeys keys_;
+  Grouping grouping_;
   bool nonzeroOnly_ = false;
   std::string line_;  // rows not yet written
   // The fraction texts of fragment length cachedFragLen_, by G/C count.

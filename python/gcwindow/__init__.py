@@ -25,6 +25,8 @@ survey      one distribution over every file
 lengths     several fragment lengths from one read: {length: counts}
 by_file     one distribution per file: [(file, None, counts), ...]
 by_record   one distribution per record: [(file, record, counts), ...]
+by_region   one distribution per region name of a BED file:
+            [(region, counts), ...]
 to_dataframe  any of these as the tool's tidy table, a pandas DataFrame
 read_report, merge  the counts of reports the tool wrote, and their sum
 observed    the GC bias of samples (BAM, CRAM, fragments files) against a
@@ -67,6 +69,7 @@ __all__ = [
     "available_cpus",
     "by_file",
     "by_record",
+    "by_region",
     "kernel",
     "lengths",
     "merge",
@@ -235,6 +238,42 @@ def by_record(paths, fragment_length, *, threads=0, include=None,
             for index, record, counts in result["parts"]]
 
 
+def by_region(paths, fragment_length, include, *, threads=0, exclude=None,
+              errors="raise"):
+    """One GC distribution per region name of the BED file ``include``.
+
+    Each name of ``include`` (its fourth column; a line without one is a
+    region of its own, named "record:start-end") gets the distribution of
+    the windows wholly inside one of its regions, each region scanned as a
+    text of its own, over every file: the rows of the tool's ``--include
+    BED --by region`` table. Returns a list of ``(region, counts)``, names
+    in the order of their first line (with several lengths, one per length
+    of each name, lengths in the order given). Every position outside all
+    regions of ``include``, and inside a region of ``exclude``, counts as
+    N. The other arguments are ``by_file``'s.
+
+    >>> import tempfile
+    >>> bed = tempfile.NamedTemporaryFile("w", suffix=".bed")
+    >>> _ = bed.write("chr1\\t0\\t5\\tfirst\\nchr2\\t0\\t4\\tsecond\\n"
+    ...               "chr1\\t6\\t9\\tfirst\\n")
+    >>> bed.flush()
+    >>> for region, counts in by_region("tests/data/two_records.fa", 3,
+    ...                                 bed.name):
+    ...     print(region, counts.tolist())
+    first [0, 1, 2, 0]
+    second [0, 0, 2, 0]
+    """
+    names = _paths(paths)
+    wanted = _one_or_more(fragment_length)
+    if include is None:
+        raise ValueError("by_region needs include: its regions' names are the "
+                         "groups")
+    result = _gcwindow.count(names, wanted, "region", True, _bed(exclude),
+                             _bed(include), _threads(threads))
+    _settle(result, names, _errors(errors))
+    return [(_name(region), counts) for _, region, counts in result["parts"]]
+
+
 def read_report(path):
     """The counts of a report the tool wrote (plain or gzip; "-" for
     standard input), as a numpy uint64 array.
@@ -266,10 +305,12 @@ def to_dataframe(result, *, nonzero=False):
     """The tool's tidy table of ``result``, as a pandas DataFrame.
 
     ``result`` is what ``survey`` (an array), ``lengths`` (a dict),
-    ``by_file`` or ``by_record`` (a list) gave. The columns are the tool's
-    (``--lengths``, ``--by file``, ``--by record``):
+    ``by_file``, ``by_record`` or ``by_region`` (a list) gave. The columns
+    are the tool's (``--lengths``, ``--by file``, ``--by record``, ``--by
+    region``):
 
-        [file, [record,]] fragment_length, gc_count, gc_fraction, fragments
+        [file, [record,] | region,] fragment_length, gc_count, gc_fraction,
+        fragments
 
     one row for every G/C count from 0 to the fragment length of every
     distribution, zeros included (``nonzero=True`` keeps only the rows with
@@ -299,12 +340,17 @@ def to_dataframe(result, *, nonzero=False):
         keys = ()
     elif isinstance(result, (list, tuple)):
         series = list(result)
+        regions = bool(series) and all(
+            isinstance(item, tuple) and len(item) == 2 for item in series)
+        if regions:
+            series = [(None, region, counts) for region, counts in series]
         for item in series:
             if not (isinstance(item, tuple) and len(item) == 3):
                 raise TypeError("to_dataframe takes what survey, lengths, "
-                                "by_file or by_record gave")
+                                "by_file, by_record or by_region gave")
         by_record_ = any(record is not None for _, record, _ in series)
-        keys = ("file", "record") if by_record_ else ("file",)
+        keys = (("region",) if regions
+                else ("file", "record") if by_record_ else ("file",))
     else:
         raise TypeError("to_dataframe takes what survey, lengths, by_file or "
                         "by_record gave, not %s" % type(result).__name__)
@@ -327,12 +373,15 @@ def to_dataframe(result, *, nonzero=False):
             columns["file"].append(np.full(gc.size, file, dtype=object))
         if "record" in columns:
             columns["record"].append(np.full(gc.size, record, dtype=object))
+        if "region" in columns:
+            columns["region"].append(np.full(gc.size, record, dtype=object))
         columns["fragment_length"].append(np.full(gc.size, length,
                                                   dtype=np.int64))
         columns["gc_count"].append(gc)
         columns["gc_fraction"].append(fractions[length][gc])
         columns["fragments"].append(counts[gc])
-    empty = {"file": object, "record": object, "fragment_length": np.int64,
+    empty = {"file": object, "record": object, "region": object,
+             "fragment_length": np.int64,
              "gc_count": np.int64, "gc_fraction": np.float64,
              "fragments": np.uint64}
     return pandas.DataFrame({
@@ -341,9 +390,10 @@ def to_dataframe(result, *, nonzero=False):
 
 
 def observed(samples, genome_paths, *, fragment_length=None,
-             max_fragment=1000, min_mapq=0, keep_duplicates=False,
-             by_record=False, include=None, exclude=None, expected=None,
-             threads=0, errors="raise"):
+             max_fragment=_gcwindow.DEFAULT_MAX_FRAGMENT, min_mapq=0,
+             keep_duplicates=False, by_record=False, by=None, include=None,
+             exclude=None, expected=None, outputs=None, threads=0,
+             errors="raise"):
     """The GC bias of sequencing samples against a genome.
 
     For each sample, its fragments by GC percent (observed) against the
@@ -357,7 +407,7 @@ def observed(samples, genome_paths, *, fragment_length=None,
     n(l) H_l(b) / H_l, so that both sides add up alike.
 
     Returns ``(table, summary)``: the table as a pandas DataFrame with the
-    tool's columns (sample, [record,] gc_percent, expected_fragments,
+    tool's columns (sample, [record or region,] gc_percent, expected_fragments,
     observed_fragments, ratio, ratio_low, ratio_high; NaN where the tool
     writes NA), at full precision where the tool rounds; and the summary as
     a dict from each sample's path to a dict of the tool's --summary
@@ -383,12 +433,25 @@ def observed(samples, genome_paths, *, fragment_length=None,
     keep_duplicates : bool
         Count reads marked as duplicates too.
     by_record : bool
-        The table per sample and genome record.
+        The table per sample and genome record (as ``by="record"``).
+    by : None, "record" or "region"
+        The table per sample and genome record, or per sample and region
+        name of ``include`` (its fourth column; a line without one is a
+        region of its own, named "record:start-end"), of the fragments and
+        windows wholly inside one of the name's regions.
     include, exclude : path or None
         BED files masked on both sides, as ``survey`` masks them.
     expected : path or None
         A table of the genome's windows (``gcwindow --lengths ...
         --expected-table``) read in place of counting them.
+    outputs : dict or None
+        Files to write besides, each through the tool's own writer, keyed
+        by the output's name: "table" (the tool's bias table), "summary",
+        "plot" (the SVG chart), "picard" and "picard-summary" (Picard's GC
+        bias detail and summary metrics), "deeptools" (deepTools'
+        frequency file); picard and deeptools take one sample. Each file is
+        written under a temporary name and renamed into place once whole; a
+        file that can't be written raises the OSError of its errno.
     threads, errors
         As ``survey``'s; a sample read in part or not at all is an input
         that failed. A sample of single-end reads without
@@ -412,11 +475,20 @@ def observed(samples, genome_paths, *, fragment_length=None,
     quality = _bounded(min_mapq, 0, 255, "min_mapq",
                        "a mapping quality from 0 to 255")
     how = _errors(errors)
+    if by not in (None, "record", "region"):
+        raise ValueError('by takes None, "record" or "region", not %r' % (by,))
+    if by_record and by not in (None, "record"):
+        raise ValueError("by_record and by=%r don't go together" % (by,))
+    grouping = "record" if by_record else by or "total"
+    if grouping == "region" and include is None:
+        raise ValueError('by="region" needs include: its regions\' names are '
+                         "the groups")
+    written = _outputs(outputs, len(sample_names), grouping)
     result = _gcwindow.observed(
         sample_names, genome_names, extension, longest, quality,
-        bool(keep_duplicates), bool(by_record), _bed(exclude), _bed(include),
+        bool(keep_duplicates), grouping, _bed(exclude), _bed(include),
         None if expected is None else os.fsencode(expected),
-        _threads(threads))
+        _threads(threads), written)
     if result["refusal"] is not None:
         _refuse(result["refusal"])
     for name, (status, _, words) in zip(sample_names, result["samples"]):
@@ -434,21 +506,26 @@ def observed(samples, genome_paths, *, fragment_length=None,
             message = "Could not read %s: %s" % (_shown(name), _words(words))
             _problem(how, InputError(message, os.fsdecode(name)), message)
     _warn_unmet(result["unmet"])
+    for _, path, error in result["written"]:
+        if error:
+            raise OSError(error, os.strerror(error), os.fsdecode(path))
 
-    parts = {key: [] for key in ("sample", "record", "gc_percent",
+    group_column = grouping if grouping != "total" else "record"
+    parts = {key: [] for key in ("sample", group_column, "gc_percent",
                                  "expected_fragments", "observed_fragments",
                                  "ratio", "ratio_low", "ratio_high")}
     for index, record, group in result["groups"]:
         parts["sample"].append(np.full(101, os.fsdecode(sample_names[index]),
                                        dtype=object))
-        parts["record"].append(np.full(101, _name(record), dtype=object))
+        parts[group_column].append(np.full(101, _name(record), dtype=object))
         parts["gc_percent"].append(np.arange(101, dtype=np.int64))
         for column in ("expected_fragments", "observed_fragments", "ratio",
                        "ratio_low", "ratio_high"):
             parts[column].append(group[column])
-    if not by_record:
-        del parts["record"]
-    empty = {"sample": object, "record": object, "gc_percent": np.int64,
+    if grouping == "total":
+        del parts[group_column]
+    empty = {"sample": object, "record": object, "region": object,
+             "gc_percent": np.int64,
              "observed_fragments": np.uint64}
     table = pandas.DataFrame({
         name: np.concatenate(columns) if columns
@@ -461,6 +538,31 @@ def observed(samples, genome_paths, *, fragment_length=None,
 
 # What follows turns arguments into what _gcwindow takes, and its outcomes
 # into results, exceptions and warnings.
+
+_BIAS_OUTPUTS = ("table", "summary", "plot", "picard", "picard-summary",
+                 "deeptools")
+
+
+def _outputs(outputs, samples, grouping):
+    """The (name, path) pairs of observed's outputs, checked."""
+    if outputs is None:
+        return []
+    if not isinstance(outputs, dict):
+        raise TypeError("outputs must be a dict of output name to path, not %s"
+                        % type(outputs).__name__)
+    pairs = []
+    for name, path in outputs.items():
+        if name not in _BIAS_OUTPUTS:
+            raise ValueError("outputs takes %s, not %r"
+                             % (", ".join(_BIAS_OUTPUTS), name))
+        if name in ("picard", "picard-summary", "deeptools"):
+            if samples > 1:
+                raise ValueError("The %s output takes one sample" % name)
+            if grouping != "total":
+                raise ValueError("The %s output is of whole samples, not by %s"
+                                 % (name, grouping))
+        pairs.append((name, os.fsencode(path)))
+    return pairs
 
 def _paths(paths):
     """A path, or an iterable of paths, as a list of bytes."""

@@ -104,7 +104,8 @@ def write_copies(folder, name, text, fast=False):
 @pytest.fixture(scope="session")
 def genome(tmp_path_factory):
     """A small genome of five records (one empty, sequence before the first
-    header) in each format, and BED files for it."""
+    header) in each format, and BED files for it (labels.bed names its
+    regions)."""
     folder = tmp_path_factory.mktemp("genome")
     rng = np.random.default_rng(7)
     text = b"ACGTTGCA\n" + random_fasta(rng, [
@@ -115,8 +116,13 @@ def genome(tmp_path_factory):
                        "chr1\t1500\t2500\nchr3\t400\t10000\n")
     keep = folder / "keep.bed"
     keep.write_text("chr1\t0\t15000\nchr2\t1000\t7000\n")
+    labels = folder / "labels.bed"
+    labels.write_text("chr1\t100\t2000\tfirst\nchr2\t0\t3000\tsecond\n"
+                      "chr1\t1500\t9000\tfirst\nchr3\t10\t400\n"
+                      "chr1\t12000\t19000\tsecond\n")
     paths["regions"] = str(regions)
     paths["keep"] = str(keep)
+    paths["labels"] = str(labels)
     return paths
 
 

@@ -100,6 +100,8 @@ CASES = {
     "by record, regions": ({"by_record": True, "exclude": "{regions}"},
                            ["--by", "record", "--exclude", "{regions}"],
                            ["fragments"]),
+    "by region": ({"by": "region", "include": "{labels}"},
+                  ["--by", "region", "--include", "{labels}"], ["fragments"]),
     "bam and fragments": ({"fragment_length": 150, "min_mapq": 30,
                            "max_fragment": 300},
                           ["--fragment-length", "150", "--min-mapq", "30",
@@ -180,3 +182,35 @@ def test_without_any_genome_read_the_table_has_no_rows(genome, samples):
     assert len(got[0]) == 0
     assert_same_bias(got, tool_bias(["--by", "record"], [samples["fragments"]],
                                     [missing], samples["folder"], status=1))
+
+
+@pytest.mark.parametrize("name, options", [
+    ("table", []), ("picard", ["--format", "picard"]),
+    ("deeptools", ["--format", "deeptools"])])
+def test_observed_writes_each_output_as_the_tool_does(genome, samples, tmp_path,
+                                                      name, options):
+    written = {name: tmp_path / (name + ".txt"),
+               "summary" if name != "picard" else "picard-summary":
+               tmp_path / "summary.txt",
+               "plot": tmp_path / "plot.svg"}
+    gcwindow.observed(samples["fragments"], genome["plain"],
+                      outputs={k: str(v) for k, v in written.items()})
+    summary, plot = tmp_path / "tool-summary.txt", tmp_path / "tool-plot.svg"
+    stdout = run_tool(*options, "--summary", str(summary), "--plot", str(plot),
+                      "--observed", samples["fragments"], genome["plain"])
+    assert written[name].read_bytes() == stdout
+    assert (tmp_path / "summary.txt").read_bytes() == summary.read_bytes()
+    assert (tmp_path / "plot.svg").read_bytes() == plot.read_bytes()
+
+
+def test_observed_refuses_an_output_it_has_not(genome, samples, tmp_path):
+    with pytest.raises(ValueError, match="outputs takes"):
+        gcwindow.observed(samples["fragments"], genome["plain"],
+                          outputs={"pdf": str(tmp_path / "x.pdf")})
+    with pytest.raises(ValueError, match="one sample"):
+        gcwindow.observed([samples["fragments"], samples["bam"]],
+                          genome["plain"], fragment_length=150,
+                          outputs={"picard": str(tmp_path / "p.txt")})
+    with pytest.raises(FileNotFoundError):
+        gcwindow.observed(samples["fragments"], genome["plain"],
+                          outputs={"plot": str(tmp_path / "no" / "p.svg")})

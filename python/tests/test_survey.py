@@ -1,4 +1,5 @@
-"""survey, lengths, by_file, by_record and to_dataframe against the tool's
+"""survey, lengths, by_file, by_record, by_region and to_dataframe against
+the tool's
 own report and tables on the same inputs: plain, gzip, BGZF and 2bit,
 whole or with records kept apart and regions masked."""
 
@@ -119,6 +120,28 @@ def test_by_record_is_the_tools_by_record_table(genome, tool, fmt):
         np.testing.assert_array_equal(counts, rows.fragments)
 
 
+@pytest.mark.parametrize("fmt", FORMATS)
+def test_by_region_is_the_tools_by_region_table(genome, tool, fmt):
+    found = gcwindow.by_region([genome[fmt], TWO_RECORDS], [12, 150],
+                               genome["labels"], exclude=genome["regions"])
+    table = read_table(tool("--include", genome["labels"], "--by", "region",
+                            "--exclude", genome["regions"], "--lengths",
+                            "12,150", genome[fmt], TWO_RECORDS))
+    assert [(r, c.size - 1) for r, c in found] == [
+        (r, length) for r in ("first", "second", "chr3:10-400")
+        for length in (12, 150)]
+    assert sum(c.sum() for _, c in found) > 0
+    for region, counts in found:
+        rows = table[(table.region == region)
+                     & (table.fragment_length == counts.size - 1)]
+        np.testing.assert_array_equal(counts, rows.fragments)
+
+
+def test_by_region_needs_the_labelled_regions(genome):
+    with pytest.raises(ValueError, match="needs include"):
+        gcwindow.by_region(genome["plain"], 12, None)
+
+
 @pytest.mark.parametrize("fmt", ["plain", "2bit"])
 def test_to_dataframe_is_the_tools_table_row_for_row(genome, tool, fmt):
     path = genome[fmt]
@@ -129,6 +152,9 @@ def test_to_dataframe_is_the_tools_table_row_for_row(genome, tool, fmt):
          ["--by", "file", "4", path, TWO_RECORDS]),
         (gcwindow.by_record([path, TWO_RECORDS], [4, 9]),
          ["--by", "record", "--lengths", "4,9", path, TWO_RECORDS]),
+        (gcwindow.by_region(path, [4, 9], genome["labels"]),
+         ["--by", "region", "--include", genome["labels"], "--lengths", "4,9",
+          path]),
     ]
     for nonzero in (False, True):
         for result, options in cases:
