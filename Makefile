@@ -77,10 +77,10 @@ asan:
 # The tests that run threads (and the binary, threaded, for the CLI's), under
 # ThreadSanitizer in a build of their own.
 TSAN_TARGETS = gcwindow SurveyJob_test BgzfDecoder_test RunReporter_test \
-  InputFile_test Messages_test Progress_test cli_test CliBreakdown_test \
+  InputFile_test TextRing_test Messages_test Progress_test cli_test CliBreakdown_test \
   TwoBitRanges_test BiasRun_test GzipPieceScan_test GzipRecordStream_test \
   BreakdownJob_test
-TSAN_TESTS = ^(SurveyJob|BreakdownJob|GzipRecordStream|TwoBitRanges|BgzfDecoder|RunReporter|InputFile|Messages|Progress)\.|^Cli\.(AnyNumberOfThreads|Compressed|PrintsExactly|ThreadsShortOfDescriptors)|^CliBreakdown\.AnyNumberOfThreads|^BiasRunFiles\.(UnitsOnSeveralThreads|AGzipGenome|ThreadsShortOfDescriptors|AGenomeFileIsOpenedOnce)|^GzipPieceScan\.PiecesOnSeveralThreads
+TSAN_TESTS = ^(SurveyJob|BreakdownJob|GzipRecordStream|TwoBitRanges|BgzfDecoder|RunReporter|InputFile|TextRing|Messages|Progress)\.|^Cli\.(AnyNumberOfThreads|Compressed|PrintsExactly|ThreadsShortOfDescriptors)|^CliBreakdown\.AnyNumberOfThreads|^BiasRunFiles\.(UnitsOnSeveralThreads|AGzipGenome|ThreadsShortOfDescriptors|AGenomeFileIsOpenedOnce)|^GzipPieceScan\.PiecesOnSeveralThreads
 tsan:
 	$(SETUP) tsan
 	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGCWINDOW_TSAN=ON $(CMAKE_FLAGS)

@@ -7,36 +7,40 @@
 //     file too small to cut, gzip that is not BGZF (inflated on a second
 //     thread when one is free and nothing else waits), and every input when
 //     there is one thread;
-//   - cut into byte ranges of plain text (see RangeScan), which every
-//     thread takes from;
-//   - cut into ranges of a 2bit genome's positions (see TwoBitRanges): the
-//     opener walks its index and plans the cuts, and the threads share the
-//     ranges, each reading with a decoder of its own;
-//   - as BGZF: the opener reads it with BgzfDecoder, and threads with
-//     nothing else to do join in to inflate its blocks;
-//   - other gzip, cut into pieces (io/GzipPieces): every thread takes
-//     "locate piece k" units, then "inflate and scan piece k" units (see
-//     GzipPieceScan), into counts of the file's own that join the run's
-//     only once the pieces' CRCs and lengths match the file's trailers; on
-//     any doubt they are dropped and the file is read whole. Its bytes are
-//     told once its pieces are done.
-// Each thread that scans has its own scanner and histogram: the first
-// thread's is the caller's, and the others' are added to it at the
-// end of each run. The counts add up to those of one scan of each file (ranges
-// count every window once, BGZF text is handed to one scanner in order); a
-// plain file whose read fails part way counts what its ranges read. A 2bit
-// genome's structure is checked whole before any range is scanned, and its
-// ranges stop at the first faulty record, as a whole read stops there; CR LF
-// line ends are probed at the same points of the text however it is read.
+//   - cut into byte ranges of plain text (RangeShare, see RangeScan),
+//     which every thread takes from;
+//   - cut into ranges of a 2bit genome's positions (TwoBitRangeShare, see
+//     TwoBitRanges): the opener walks its index and plans the cuts, and the
+//     threads share the ranges, each reading with a decoder of its own;
+//   - as BGZF (BgzfShare): the opener reads it with BgzfDecoder, and
+//     threads with nothing else to do join in to inflate its blocks;
+//   - other gzip, cut into pieces (GzipPieceShare, see io/GzipPieces):
+//     every thread takes "locate piece k" units, then "inflate and scan
+//     piece k" units (see GzipPieceScan), into counts of the file's own that
+//     join the run's only once the pieces' CRCs and lengths match the file's
+//     trailers; on any doubt they are dropped and the file is read whole.
+//     Its bytes are told once its pieces are done.
+// Each way of sharing is a SurveyShare (engine/SurveyShare.h) holding its
+// own units and finishing its input; the input's ReadAccess picks it in one
+// place (SurveyJob::Slot::of). Each thread that scans has its own scanner
+// and histogram: the first thread's is the caller's, and the others' are
+// added to it at the end of each run. The counts add up to those of one
+// scan of each file (ranges count every window once, BGZF text is handed to
+// one scanner in order); a plain file whose read fails part way counts what
+// its ranges read. A 2bit genome's structure is checked whole before any
+// range is scanned, and its ranges stop at the first faulty record, as a
+// whole read stops there; CR LF line ends are probed at the same points of
+// the text however it is read.
 //
 // Memory, made at construction: per thread, the buffers of an InputFile
 // and, with two threads or more, a RangeScan buffer, a 2bit decoder for its
 // ranges, a probe buffer, a BGZF inflate state and a ring of N + 1 batches
 // (at most 16); for each thread that scans, a WindowScanner and a histogram;
-// the shared state of N + 1 inputs; with two threads or more, per thread a
-// gzip piece locator (1.25 MiB), inflater (2.1 MiB) and scanner, and for
-// two gzip files in pieces at once their pieces' starts (33 KiB a piece, 4
-// pieces a thread, at most 256) and a histogram. When a scanner and its
+// one share of each kind for each of the N + 1 inputs that can be open at
+// once; with two threads or more, per thread a gzip piece locator (1.25
+// MiB), inflater (2.1 MiB) and scanner, and for two gzip files in pieces at
+// once their pieces' starts (33 KiB a piece, 4 pieces a thread, at most 256)
+// and a histogram (GzipPieceFiles). When a scanner and its
 // histogram would take more than SHARED_SCAN_BYTES (fragment lengths above
 // about two million), only the first thread scans and the others only inflate
 // BGZF blocks, so memory does not grow with N times the histogram.
@@ -46,7 +50,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "counts/GcHistogram.h"
@@ -55,6 +58,9 @@
 #include "scan/KernelTable.h"
 
 namespace gcwindow {
+
+struct SurveyCrew;
+class GzipPieceFiles;
 
 // How a run cuts its inputs.
 struct SurveySettings {
@@ -101,37 +107,18 @@ class SurveyJob : public RunJob {
   void runEnded() override;
 
  private:
-  struct Worker;
-  struct SharedInput;
-  struct GzipFile;
+  struct Slot;
 
   void makeWorkers(const ScanKernel& kernel, unsigned threads);
-  void readWhole(Worker& worker, InputRun& input);
-  bool cutIntoRanges(InputRun& input);
-  bool cutTwoBit(Worker& worker, InputRun& input);
-  void readBgzf(Worker& worker, InputRun& input);
-  bool cutGzip(InputRun& input);
-  void releaseGzip(GzipFile* file);
-  void locatePiece(Worker& worker, SharedInput& shared, std::size_t k);
-  void inflatePiece(Worker& worker, SharedInput& shared, std::size_t k);
-  void readGzipWhole(Worker& worker, SharedInput& shared);
-  std::uint64_t rangesFor(std::uint64_t size) const;
-  void readRange(Worker& worker, SharedInput& shared, std::uint64_t range);
-  void readTwoBitRange(Worker& worker, SharedInput& shared, std::size_t range);
-  void rangeDone(Worker& worker, SharedInput& shared);
 
   GcHistogram* const histogram_;
-  const SurveySettings settings_;
-  const int fragLen_;
-  unsigned scanningThreads_ = 1;
-  // The threads a gzip file's pieces are planned for: no more than the CPUs
-  // the process may run on, since threads beyond them inflate nothing sooner
-  // and each piece costs a search for its start.
-  unsigned pieceThreads_ = 1;
-  std::vector<std::unique_ptr<Worker>> workers_;
-  std::vector<std::unique_ptr<SharedInput>> inputs_;  // by InputRun::slot()
-  std::vector<std::unique_ptr<GzipFile>> gzipFiles_;
-  std::mutex gzipMutex_;  // guards each GzipFile's inUse
+  // The threads' workers, with what every share knows of the run.
+  std::unique_ptr<SurveyCrew> crew_;
+  // The gzip files that can be read in pieces at once.
+  std::unique_ptr<GzipPieceFiles> gzipFiles_;
+  // The shares of each input slot (InputRun::slot()), made after the two
+  // above, which they use.
+  std::vector<std::unique_ptr<Slot>> slots_;
 };
 
 }  // namespace gcwindow

@@ -1,9 +1,10 @@
 // readWhole reads one input of a run from start to end through a scan that
 // reads whole inputs (FileScan, RecordScan), as a run on one thread reads
-// every input, telling the run the bytes as they are read. gzip is inflated
-// on a thread of its own when the run lends one (a free thread no other
-// unit waits for): several gzip files go faster side by side, one thread
-// each.
+// every input, telling the run the bytes as they are read. Compressed input
+// (gzip) is decoded on a thread of its own when the run lends one (a free
+// thread no other unit waits for): several gzip files go faster side by
+// side, one thread each. A thread the input does not decode on is given
+// back at once.
 #ifndef GCWINDOW_ENGINE_WHOLEREAD_H_
 #define GCWINDOW_ENGINE_WHOLEREAD_H_
 
@@ -11,7 +12,6 @@
 
 #include "engine/RunEngine.h"
 #include "io/ByteSource.h"
-#include "io/Format.h"
 #include "survey/Survey.h"
 
 namespace gcwindow {
@@ -20,15 +20,15 @@ namespace gcwindow {
 // caller finishes the input.
 template <class Scan>
 FileOutcome readWhole(Scan& scan, InputRun& input) {
-  bool inflating = input.borrowThread();
-  const auto giveBack = [&input, &inflating] {
-    if (!inflating) return;
+  bool borrowed = input.borrowThread();
+  const auto giveBack = [&input, &borrowed] {
+    if (!borrowed) return;
     input.giveBackThread();
-    inflating = false;
+    borrowed = false;
   };
-  scan.setDecompressionThread(inflating);
+  scan.setDecompressionThread(borrowed);
   scan.open(ByteSource::ofDescriptor(input.fd()));
-  if (scan.input().format().compression != Compression::kGzip) giveBack();
+  if (!scan.input().decodingThread()) giveBack();
   std::uint64_t consumed = 0;
   std::uint64_t text = 0;
   while (scan.step()) {

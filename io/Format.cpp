@@ -57,10 +57,6 @@ Content detectContent(const unsigned char* data, std::size_t size) {
   return Content::kFastq;
 }
 
-bool isReadable(Compression compression) {
-  return compression == Compression::kNone || compression == Compression::kGzip;
-}
-
 const char* compressionName(Compression compression) {
   switch (compression) {
     case Compression::kGzip:

@@ -49,7 +49,8 @@ Compression detectCompression(const unsigned char* data, std::size_t size);
 // never any of them.
 Content detectContent(const unsigned char* data, std::size_t size);
 
-// Whether `compression` is one this build decodes.
+// Whether `compression` is one this build decodes: whether it has a decoder
+// (defined with the decoders' table, io/TextDecoders.cpp).
 bool isReadable(Compression compression);
 
 // "2bit", "FASTQ", "BAM", "CRAM", or "text" for kText.

@@ -1,36 +1,36 @@
 // InputFile reads one input at a time and hands out its text in blocks. It
 // puts the input layer together: a ByteSource gives the bytes, detection
-// (Format) says how they are compressed, and a decoder turns them into text:
-// plain bytes pass through unchanged, gzip is inflated by GzipDecoder; xz,
-// zstd and bzip2 are recognised and refused. The start of the text says what
-// it holds: FASTQ, BAM and CRAM are recognised there (within the first read,
-// or the first text block of a gzip input) and refused before any of their
-// text is handed out. A 2bit input (see TwoBitDecoder) has no text: its
-// records come from nextRecord and their positions as bit streams from
+// (Format) says how they are compressed, and the decoder of that compression
+// (io/TextDecoders.h) turns them into text: plain bytes pass through
+// unchanged, gzip is inflated by GzipDecoder; xz, zstd and bzip2 are
+// recognised and refused. The start of the text says what it holds: FASTQ,
+// BAM and CRAM are recognised there (within the first read of plain input,
+// or the first text block of compressed input) and refused before any of
+// their text is handed out. A 2bit input (see TwoBitDecoder) has no text:
+// its records come from nextRecord and their positions as bit streams from
 // nextBits; format().content says which. 2bit is read only uncompressed.
 //
-// Memory is fixed for the run: the buffers and the decoder state are made
-// here and reused for every input. A gzip input is decompressed on a second
-// thread, which fills a small ring of text blocks while the caller scans the
-// previous one, unless the caller asks for one thread or the thread can't be
-// started: then it is decompressed on the caller's thread, one block at a
-// time. Plain and 2bit inputs are read on the caller's thread. One caller
+// Memory is fixed for the run: the buffers and every decoder's state are
+// made here and reused for every input. Compressed input is decoded on a
+// second thread, which fills a small ring of text blocks while the caller
+// scans the previous one (TextRing), unless the caller asks for one thread
+// or the thread can't be started: then it is decoded on the caller's thread,
+// one block at a time. Plain and 2bit inputs are read on the caller's
+// thread, plain text handed out from the read buffer itself. One caller
 // thread at a time.
 #ifndef GCWINDOW_IO_INPUTFILE_H_
 #define GCWINDOW_IO_INPUTFILE_H_
 
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
-#include <mutex>
-#include <thread>
 
 #include "io/ByteSource.h"
 #include "io/Format.h"
-#include "io/GzipDecoder.h"
 #include "io/InputFault.h"
 #include "io/ReadBuffer.h"
+#include "io/TextDecoder.h"
+#include "io/TextDecoders.h"
+#include "io/TextRing.h"
 #include "io/TwoBitDecoder.h"
 
 namespace gcwindow {
@@ -39,10 +39,10 @@ class InputFile {
  public:
   // Bytes asked of the file per read.
   static constexpr std::size_t READ_BYTES = 256 * 1024;
-  // Capacity of each decompressed text block, and how many blocks the
-  // decompressing thread may fill ahead of the caller.
+  // Capacity of each decoded text block, and how many blocks the decoding
+  // thread may fill ahead of the caller.
   static constexpr std::size_t TEXT_BLOCK_BYTES = 1 << 20;
-  static constexpr unsigned TEXT_BLOCKS = 3;
+  static constexpr unsigned TEXT_BLOCKS = TextRing::BLOCKS;
   // What fileSize() gives for a file whose size is not known.
   static constexpr std::int64_t UNKNOWN_SIZE = ByteSource::UNKNOWN_SIZE;
 
@@ -55,9 +55,14 @@ class InputFile {
   InputFile& operator=(const InputFile&) = delete;
   ~InputFile();
 
-  // Whether gzip inputs opened from now on are decompressed on a second
+  // Whether compressed inputs opened from now on are decoded on a second
   // thread (the default) or on the caller's.
   void setDecompressionThread(bool on) { threaded_ = on; }
+
+  // Whether the open input's text is decoded on a second thread: compressed
+  // input, when setDecompressionThread allowed it and a thread could be
+  // started.
+  bool decodingThread() const { return text_.threaded(); }
 
   // Closes the current input, if any, and opens the file `path`. Returns
   // false, with errno set, when it can't be opened. Reads the first bytes to
@@ -104,8 +109,9 @@ class InputFile {
   // (kUnsupported) at its first block: 2bit is read only uncompressed.
   const char* faultText() const { return faultText_; }
 
-  // Bytes of the input (compressed bytes for gzip) that the text handed out
-  // so far came from; the input's size once it has been read to its end.
+  // Bytes of the input (compressed bytes for compressed input) that the
+  // text handed out so far came from; the input's size once it has been read
+  // to its end.
   std::uint64_t bytesConsumed() const { return bytesConsumed_; }
 
   // The input's size in bytes, or UNKNOWN_SIZE when it is not a regular file
@@ -113,46 +119,25 @@ class InputFile {
   std::int64_t fileSize() const { return input_.source().size(); }
 
  private:
-  bool nextPlainBlock(const char** data, std::size_t* size);
-  bool nextGzipBlock(const char** data, std::size_t* size);
-  bool nextInlineGzipBlock(const char** data, std::size_t* size);
   bool acceptContent(const char* data, std::size_t size);
-  void inflateLoop();
   void setFault(InputFault fault, const FaultDetail& detail);
-  unsigned char* textBlock(unsigned slot) {
-    return textBufs_.get() + slot * textBlockBytes_;
-  }
 
-  const std::size_t textBlockBytes_;
   ReadBuffer input_;
-  std::unique_ptr<unsigned char[]> textBufs_;  // TEXT_BLOCKS blocks
-  GzipDecoder gzip_;
+  TextDecoders decoders_;
   TwoBitDecoder twoBit_;
+  TextRing text_;  // after what its thread uses, so that it stops first
   bool threaded_ = true;
 
   int fd_ = -1;
   Format format_;
+  // How the open input's text is decoded; decoder_ is null while no text is
+  // to be read (a refused input, or 2bit).
+  const TextDecoding* decoding_ = nullptr;
+  TextDecoder* decoder_ = nullptr;
   InputFault fault_ = InputFault::kNone;
   char faultText_[FAULT_TEXT_BYTES] = "";
   std::uint64_t bytesConsumed_ = 0;
-  bool gzipDone_ = false;      // the caller's thread has decoded the last block
   bool contentKnown_ = false;  // the text's start has been looked at
-
-  // Hand-over between the decompressing thread and the caller: blocks
-  // [released_, filled_) wait for the caller in the ring, slot n % TEXT_BLOCKS
-  // holding block n. The ReadBuffer and the decoder belong to the thread
-  // while it runs.
-  std::thread worker_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::uint64_t filled_ = 0;
-  std::uint64_t released_ = 0;
-  bool holding_ = false;     // the caller holds block released_
-  bool workerDone_ = false;  // no block follows those filled
-  bool stopWorker_ = false;  // the caller closed the file
-  std::size_t blockSize_[TEXT_BLOCKS] = {};
-  std::uint64_t blockEnd_[TEXT_BLOCKS] = {};  // bytesConsumed after it
-  std::uint64_t finalConsumed_ = 0;           // bytesConsumed at the end
 };
 
 }  // namespace gcwindow

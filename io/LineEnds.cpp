@@ -4,12 +4,14 @@
 #include <cstring>
 
 #include "io/InputFile.h"
+#include "io/TextDecoders.h"
 
 namespace gcwindow {
 
 std::uint64_t lineEndPeriod(Compression compression) {
-  return compression == Compression::kGzip ? InputFile::TEXT_BLOCK_BYTES
-                                           : InputFile::READ_BYTES;
+  const TextDecoding* decoding = textDecodingOf(compression);
+  return decoding != nullptr && !decoding->inPlace ? InputFile::TEXT_BLOCK_BYTES
+                                                   : InputFile::READ_BYTES;
 }
 
 LineEndProbe::LineEndProbe(std::uint64_t period)

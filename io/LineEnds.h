@@ -4,8 +4,9 @@
 // and looks at the byte before it. A text fed in blocks cut anywhere, or fed
 // in ranges from several points on, each probe point in exactly one of them,
 // gets the same answer; the period is the size of the blocks a whole read
-// hands out (InputFile::READ_BYTES for plain text, TEXT_BLOCK_BYTES for
-// gzip), so that every way of reading a file tells it alike.
+// hands out (InputFile::READ_BYTES for plain text, TEXT_BLOCK_BYTES for the
+// text of a decoder that makes it, gzip's), so that every way of reading a
+// file tells it alike.
 //
 // A small value; one thread at a time.
 #ifndef GCWINDOW_IO_LINEENDS_H_
@@ -19,7 +20,8 @@
 namespace gcwindow {
 
 // How often a text of `compression` is probed for CR LF line ends: the size
-// of the blocks InputFile hands out for it.
+// of the blocks InputFile hands out for it, as its decoder's row in
+// io/TextDecoders says.
 std::uint64_t lineEndPeriod(Compression compression);
 
 class LineEndProbe {
