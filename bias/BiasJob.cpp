@@ -110,19 +110,22 @@ std::size_t runBiasOnEngine(RunEngine& engine, BiasRun& run,
       // Short of memory for the stream, each file is read whole.
     }
   }
-  Phase genomeJob(true, [&run, &stream](unsigned worker, InputRun& input) {
-    GenomePieces pieces;
-    // Pieces are read at their offsets: only a regular file is offered.
-    if (stream != nullptr && input.regularFile() && !input.isStdin()) {
-      pieces = [&stream, worker, &input](GzipRecordStream::Reader& reader) {
-        std::uint64_t text = 0;
-        return stream->read(worker, input, input.fd(), input.size(), reader,
-                            &text);
-      };
-    }
-    run.runGenomeUnit(input.index(), input.fd(), pieces);
-    input.finish(run.results().genomes[input.index()].outcome.file);
-  });
+  // On one thread, no other is started: gzip is inflated where it is read.
+  const bool decodingThread = engine.threads() > 1;
+  Phase genomeJob(
+      true, [&run, &stream, decodingThread](unsigned worker, InputRun& input) {
+        GenomePieces pieces;
+        // Pieces are read at their offsets: only a regular file is offered.
+        if (stream != nullptr && input.regularFile() && !input.isStdin()) {
+          pieces = [&stream, worker, &input](GzipRecordStream::Reader& reader) {
+            std::uint64_t text = 0;
+            return stream->read(worker, input, input.fd(), input.size(), reader,
+                                &text);
+          };
+        }
+        run.runGenomeUnit(input.index(), input.fd(), pieces, decodingThread);
+        input.finish(run.results().genomes[input.index()].outcome.file);
+      });
   GenomeListener genomeListener(run, genomes);
   engine.reserveInputs(genomeArgs.size());
   engine.run(genomeJob, genomeArgs.data(), genomeArgs.size(), genomeListener);

@@ -163,10 +163,10 @@ BiasRun::BiasRun(std::vector<std::string> samples,
 }
 
 void BiasRun::runGenomeUnit(std::size_t unit, int fd,
-                            const GenomePieces& pieces) {
+                            const GenomePieces& pieces, bool decodingThread) {
   results_.genomes[unit].outcome =
       loadGenomeFile(fd, settings_.exclude, settings_.include,
-                     &filePlanes_[unit], *kernel_, pieces);
+                     &filePlanes_[unit], *kernel_, pieces, decodingThread);
 }
 
 void BiasRun::runGenomeUnit(std::size_t unit) {
@@ -238,9 +238,8 @@ void BiasRun::finishSamples() {
   }
   if (settings_.expectedTable != nullptr) {
     readExpectedTable(settings_.expectedTable, results_.tableKey,
-                      results_.lengths,
-                      settings_.byGroup(), results_.planes, &results_.expected,
-                      &results_.expectedRefusal);
+                      results_.lengths, settings_.byGroup(), results_.planes,
+                      &results_.expected, &results_.expectedRefusal);
     return;
   }
   // Runs of records of at least positionsPerUnit positions, crossed with
@@ -335,9 +334,9 @@ void BiasRun::finishExpected() {
       summary.medianLength = (low + high) / 2;
     }
     if (!settings_.byGroup()) continue;
-    sample.groups.assign(settings_.byRecord() ? results_.planes.size()
-                                              : results_.labels.size(),
-                         BiasBins());
+    sample.groups.assign(
+        settings_.byRecord() ? results_.planes.size() : results_.labels.size(),
+        BiasBins());
     for (const auto& entry : observed.groups) {
       const std::size_t group = entry.first;
       BiasBins bins = expectedBins(entry.second.lengths, results_.expected,

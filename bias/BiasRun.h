@@ -194,9 +194,11 @@ class BiasRun {
 
   std::size_t genomeUnits() const { return results_.genomes.size(); }
   // Reads genome file `unit` from `fd`, open on it (a run's engine opened
-  // it), offering it to `pieces` first when given.
+  // it), offering it to `pieces` first when given; a gzip file read whole
+  // is inflated on a thread of its own when `decodingThread`.
   void runGenomeUnit(std::size_t unit, int fd,
-                     const GenomePieces& pieces = nullptr);
+                     const GenomePieces& pieces = nullptr,
+                     bool decodingThread = true);
   // Opens genome file `unit` by its path and reads it whole.
   void runGenomeUnit(std::size_t unit);
   void finishGenome();

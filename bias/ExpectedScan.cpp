@@ -113,7 +113,8 @@ ExpectedCounts scanExpected(const GenomePlanes& planes, std::size_t first,
   if (byRegion) regions = std::make_unique<Scanner>(lengths, kernel);
   const auto keptFor = [&groups](std::size_t group) {
     static const std::vector<int> none;
-    if (groups.wanted == nullptr) return static_cast<const std::vector<int>*>(nullptr);
+    if (groups.wanted == nullptr)
+      return static_cast<const std::vector<int>*>(nullptr);
     const auto it = groups.wanted->find(group);
     return it == groups.wanted->end() ? &none : &it->second;
   };

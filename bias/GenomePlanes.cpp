@@ -82,6 +82,9 @@ class GenomeFileReader : private RecordText::Sink,
                    GenomePlanes* planes, const ScanKernel& kernel)
       : mask_(exclude, include), planes_(planes), text_(kernel, true) {}
 
+  // Whether a gzip file read whole is inflated on a thread of its own.
+  void setDecodingThread(bool on) { input_.setDecompressionThread(on); }
+
   // Reads the file open at `fd` from its offset to its end; the descriptor
   // stays open.
   GenomeFileOutcome read(int fd) {
@@ -278,7 +281,8 @@ std::uint64_t GenomePlanes::bytes() const {
 GenomeFileOutcome loadGenomeFile(int fd, const RegionSet* exclude,
                                  const RegionSet* include, GenomePlanes* planes,
                                  const ScanKernel& kernel,
-                                 const GenomePieces& pieces) {
+                                 const GenomePieces& pieces,
+                                 bool decodingThread) {
   if (pieces) {
     // Where the whole read starts, should the pieces give the file back: -1
     // for a pipe, which is never cut.
@@ -299,6 +303,7 @@ GenomeFileOutcome loadGenomeFile(int fd, const RegionSet* exclude,
     if (start >= 0) ::lseek(fd, start, SEEK_SET);
   }
   GenomeFileReader reader(exclude, include, planes, kernel);
+  reader.setDecodingThread(decodingThread);
   return reader.read(fd);
 }
 

@@ -176,7 +176,8 @@ using GenomePieces = std::function<PiecesRead(GzipRecordStream::Reader&)>;
 GenomeFileOutcome loadGenomeFile(int fd, const RegionSet* exclude,
                                  const RegionSet* include, GenomePlanes* planes,
                                  const ScanKernel& kernel = fastestKernel(),
-                                 const GenomePieces& pieces = nullptr);
+                                 const GenomePieces& pieces = nullptr,
+                                 bool decodingThread = true);
 
 // Opens the genome file `path` and reads it as above, whole. A file that
 // can't be opened gives an outcome that says so (opened false, openErrno).

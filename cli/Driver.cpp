@@ -93,7 +93,8 @@ class TableSink : public DistributionSink {
 
  private:
   void addSeries(std::string name, const CountRange& counts) {
-    if (series_.size() < MAX_SERIES) series_.push_back({std::move(name), counts});
+    if (series_.size() < MAX_SERIES)
+      series_.push_back({std::move(name), counts});
     ++seriesCount_;
   }
 
@@ -215,8 +216,8 @@ RunProblems runBiasOf(const CommandLine& command, std::FILE* out,
   stdoutOutput.write(out, view);
   problems.writeFailed = !checkWritten(out, stdoutOutput.what, messages);
   if (command.summaryPath != nullptr &&
-      !writeOutput(ResultKind::kBias, stdoutOutput.summary,
-                   command.summaryPath, view, messages)) {
+      !writeOutput(ResultKind::kBias, stdoutOutput.summary, command.summaryPath,
+                   view, messages)) {
     problems.writeFailed = true;
   }
   if (command.plotPath != nullptr &&

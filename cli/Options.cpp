@@ -24,7 +24,6 @@ bool isCSpace(char c) {
          c == '\r';
 }
 
-
 struct Option {
   char shortName;            // '\0' when there is no one-letter form
   const char* longName;      // without the leading "--"
@@ -467,8 +466,8 @@ const char* breakdownOption(const CommandLine& line) {
 // Completes a command line of the GC bias mode (or of --expected-table):
 // every argument from argv[first] on is a genome file. Refuses what does
 // not go with it.
-CommandLine biasPositionals(CommandLine line, int first, int argc,
-                            char** argv, Messages& messages) {
+CommandLine biasPositionals(CommandLine line, int first, int argc, char** argv,
+                            Messages& messages) {
   const auto apart = [&](const char* other) {
     return refuse(messages, std::string("Options --observed and ") + other +
                                 " don't go together");
@@ -481,8 +480,7 @@ CommandLine biasPositionals(CommandLine line, int first, int argc,
     if (line.nonzero) return apart("--nonzero");
     if (line.expectedTable) return apart("--expected-table");
     const bool table = std::strcmp(line.format, FORMAT_TABLE) == 0;
-    const std::string by =
-        std::string("--by ") + groupingName(line.grouping);
+    const std::string by = std::string("--by ") + groupingName(line.grouping);
     if (!table && line.observed.size() > 1) {
       return refuse(messages, std::string("Option --format ") + line.format +
                                   " takes one --observed sample");

@@ -32,7 +32,7 @@ enum class FragLenStatus { kOk, kNegative, kOutOfRange };
 
 struct FragLen {
   FragLenStatus status = FragLenStatus::kOk;
-  long long value = 0;  // the number read; 0 when the text holds no number
+  long long value = 0;    // the number read; 0 when the text holds no number
   const char* text = "";  // the argument as typed
 };
 

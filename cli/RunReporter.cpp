@@ -109,8 +109,8 @@ void ShownWatch::prepare(const RunShape& shape) {
   genomes_ = std::make_unique<RunReporter>(&messages_, progress_.get(), quiet_);
   const std::size_t genomeCount =
       shape.genomes != nullptr ? shape.genomes->size() : 0;
-  samples_ = std::make_unique<RunReporter>(
-      &messages_, progress_.get(), quiet_, InputKind::kSample, genomeCount);
+  samples_ = std::make_unique<RunReporter>(&messages_, progress_.get(), quiet_,
+                                           InputKind::kSample, genomeCount);
   inputs_ = shape.inputs();
   bytes_ = shape.bytesTold && shape.genomes != nullptr
                ? runBytes(*shape.genomes)

@@ -46,8 +46,8 @@ void addCountRange(const CountRange& range, CountRange* sum) {
     return;
   }
   const std::uint64_t first = std::min(sum->first, range.first);
-  const std::uint64_t end =
-      std::max(sum->first + sum->counts.size(), range.first + range.counts.size());
+  const std::uint64_t end = std::max(sum->first + sum->counts.size(),
+                                     range.first + range.counts.size());
   if (first < sum->first) {
     sum->counts.insert(sum->counts.begin(), sum->first - first, 0);
     sum->first = first;

@@ -73,9 +73,8 @@ class BreakdownJob : public RunJob {
   // Grouped by region: hands `take` the counts of every input, added up,
   // for each label of the include regions in order, each fragment length of
   // the plan in order. Call once the run is over.
-  void regionCounts(
-      const std::function<void(std::string_view label, const CountRange&)>&
-          take) const;
+  void regionCounts(const std::function<void(std::string_view label,
+                                             const CountRange&)>& take) const;
 
   // The files read in pieces so far (not read whole after all).
   std::size_t filesInPieces() const {

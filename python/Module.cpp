@@ -192,8 +192,9 @@ py::dict count(const std::vector<std::string>& paths,
                      request.grouping == Grouping::kRegion;
   for (const KeptParts::Part& part : kept.parts) {
     parts.append(py::make_tuple(
-        request.grouping == Grouping::kRegion ? py::object(py::none())
-                                              : py::object(py::int_(part.input)),
+        request.grouping == Grouping::kRegion
+            ? py::object(py::none())
+            : py::object(py::int_(part.input)),
         named ? py::object(py::bytes(part.group)) : py::object(py::none()),
         arrayOf(part.counts)));
   }
@@ -291,15 +292,14 @@ int errnoOfText(const std::string& text) {
 // region name or None, columns)), "summaries" (a dict per sample), "unmet",
 // "expected_refusal" (the words, b"" for none), and "written" ((name, path,
 // errno) for each output: errno 0 when it was written).
-py::dict observed(const std::vector<std::string>& samples,
-                  const std::vector<std::string>& genomes, int fragmentLength,
-                  int maxFragment, int minMapq, bool keepDuplicates,
-                  const std::string& grouping,
-                  const std::optional<std::string>& exclude,
-                  const std::optional<std::string>& include,
-                  const std::optional<std::string>& expected, unsigned threads,
-                  const std::vector<std::pair<std::string, std::string>>&
-                      outputs) {
+py::dict observed(
+    const std::vector<std::string>& samples,
+    const std::vector<std::string>& genomes, int fragmentLength,
+    int maxFragment, int minMapq, bool keepDuplicates,
+    const std::string& grouping, const std::optional<std::string>& exclude,
+    const std::optional<std::string>& include,
+    const std::optional<std::string>& expected, unsigned threads,
+    const std::vector<std::pair<std::string, std::string>>& outputs) {
   BiasRequest request;
   if (!groupingNamed(grouping, &request.grouping)) {
     throw py::value_error("No grouping " + grouping);
@@ -377,9 +377,8 @@ py::dict observed(const std::vector<std::string>& samples,
   result["unmet"] = unmetOf(run.unmet);
   py::list writtenList;
   for (std::size_t o = 0; o < written.size(); ++o) {
-    writtenList.append(py::make_tuple(outputs[o].first,
-                                      py::bytes(outputs[o].second),
-                                      written[o]));
+    writtenList.append(py::make_tuple(
+        outputs[o].first, py::bytes(outputs[o].second), written[o]));
   }
   result["written"] = writtenList;
   return result;

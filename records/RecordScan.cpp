@@ -15,7 +15,6 @@ CountRange noCounts(int fragLen) {
   return none;
 }
 
-
 }  // namespace
 
 RecordScan::RecordScan(const ScanPlan& plan, const ScanKernel& kernel)
@@ -34,8 +33,8 @@ RecordScan::RecordScan(const ScanPlan& plan, const ScanKernel& kernel)
     }
     // A slot for each region that may be open at once, so that the scan
     // needs none made as it goes.
-    for (std::size_t s = 0; s < std::max<std::size_t>(1, regions.deepestOverlap());
-         ++s) {
+    for (std::size_t s = 0;
+         s < std::max<std::size_t>(1, regions.deepestOverlap()); ++s) {
       makeRegionSlot(kernel);
     }
   }
@@ -137,12 +136,12 @@ void RecordScan::startRecord(std::string_view name, std::uint64_t position) {
   if (byRecord()) recordName_.assign(name.data(), name.size());
   if (byRegion()) {
     const std::size_t id = plan_.include->find(name);
-    recordRegions_ =
-        id == RegionSet::NO_RECORD ? nullptr : &plan_.include->labelledRegions(id);
+    recordRegions_ = id == RegionSet::NO_RECORD
+                         ? nullptr
+                         : &plan_.include->labelledRegions(id);
     // A record begun elsewhere goes on past the regions that ended before.
     nextRegion_ = 0;
-    while (recordRegions_ != nullptr &&
-           nextRegion_ < recordRegions_->size() &&
+    while (recordRegions_ != nullptr && nextRegion_ < recordRegions_->size() &&
            (*recordRegions_)[nextRegion_].end <= position) {
       ++nextRegion_;
     }

@@ -23,9 +23,9 @@
 // Memory: the input buffers, a 16 KiB block of bits, a scanner (one ring
 // for the longest fragment length, and per length the window state) and a
 // histogram per length, all made here and reused for every input; with
-// grouping by record, each record of the current input also keeps its name and 8 bytes
-// per G/C count between its lowest and highest (nothing for a record with no
-// fragments). One thread at a time; a RecordScan per thread.
+// grouping by record, each record of the current input also keeps its name and
+// 8 bytes per G/C count between its lowest and highest (nothing for a record
+// with no fragments). One thread at a time; a RecordScan per thread.
 #ifndef GCWINDOW_RECORDS_RECORDSCAN_H_
 #define GCWINDOW_RECORDS_RECORDSCAN_H_
 
@@ -224,7 +224,7 @@ class RecordScan : private RecordText::Sink {
   std::uint64_t textBytes_ = 0;
   LineEndProbe lineEnds_{lineEndPeriod(Compression::kNone)};
   bool inRecord_ = false;
-  std::string recordName_;  // of the current record, grouped by record
+  std::string recordName_;         // of the current record, grouped by record
   std::uint64_t recordPos_ = 0;    // the current record's next position
   std::uint64_t recordStart_ = 0;  // its position where this scan started it
   // At least the input's positions so far: while it is no more than a

@@ -104,8 +104,9 @@ bool RegionSet::takeLine(std::string_view line) {
   const std::size_t tab3 = line.find('\t', tab2 + 1);
   const std::string_view endText = line.substr(
       tab2 + 1, tab3 == std::string_view::npos ? tab3 : tab3 - tab2 - 1);
-  const std::string_view labelText =
-      tab3 == std::string_view::npos ? std::string_view() : line.substr(tab3 + 1);
+  const std::string_view labelText = tab3 == std::string_view::npos
+                                         ? std::string_view()
+                                         : line.substr(tab3 + 1);
   Interval region{0, 0};
   std::string problem;
   const auto read = [&problem](std::string_view text, const char* what,
@@ -141,11 +142,11 @@ bool RegionSet::takeLine(std::string_view line) {
   if (region.end > region.start) regions_[at->second].push_back(region);
   if (labelled_) {
     // A line without a label is a region of its own, named by its place.
-    const std::string label =
-        !labelText.empty() ? std::string(labelText)
-                           : std::string(name) + ":" +
-                                 std::to_string(region.start) + "-" +
-                                 std::to_string(region.end);
+    const std::string label = !labelText.empty()
+                                  ? std::string(labelText)
+                                  : std::string(name) + ":" +
+                                        std::to_string(region.start) + "-" +
+                                        std::to_string(region.end);
     auto [labelAt, newLabel] = labelIds_.try_emplace(label, labels_.size());
     if (newLabel) labels_.push_back(label);
     labelledRegions_.resize(regions_.size());

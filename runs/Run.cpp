@@ -48,10 +48,10 @@ bool loadOne(const std::string& path, bool labelled,
     if (loadRegions(path.c_str(), &**regions, &words, &openErrno)) return true;
   } catch (const std::bad_alloc&) {
     regions->reset();
-    *refused = refusal(RunRefusal::Kind::kMemory,
-                       "Could not read regions file " + path + ": " +
-                           std::strerror(ENOMEM),
-                       path, ENOMEM);
+    *refused = refusal(
+        RunRefusal::Kind::kMemory,
+        "Could not read regions file " + path + ": " + std::strerror(ENOMEM),
+        path, ENOMEM);
     return false;
   }
   // A malformed line is known to the regions; else the file could not be
@@ -221,8 +221,8 @@ int SurveyRequest::longest() const {
 std::string unmetWords(const UnmetRegions& unmet) {
   if (unmet.names.empty()) return std::string();
   if (unmet.names.size() == 1) {
-    return "Regions file " + unmet.path + " names 1 record no file holds: " +
-           unmet.names[0];
+    return "Regions file " + unmet.path +
+           " names 1 record no file holds: " + unmet.names[0];
   }
   return "Regions file " + unmet.path + " names " +
          std::to_string(unmet.names.size()) +
@@ -269,10 +269,10 @@ SurveyResults run(const SurveyRequest& request, RunWatch& watch,
     return results;
   }
   const auto shortOfMemory = [&results, &request] {
-    results.refusal = refusal(RunRefusal::Kind::kMemory,
-                              "Fragment length " +
-                                  std::to_string(request.longest()) +
-                                  " needs more memory than is available");
+    results.refusal =
+        refusal(RunRefusal::Kind::kMemory,
+                "Fragment length " + std::to_string(request.longest()) +
+                    " needs more memory than is available");
   };
   // Asked first, since reading the regions already allocates.
   if (!heapHasRoom()) {
@@ -313,8 +313,8 @@ SurveyResults run(const SurveyRequest& request, RunWatch& watch,
       job = std::make_unique<SurveyJob>(results.totals[0].get(), *kernel,
                                         settings);
     } else {
-      keeper = std::make_unique<Keeper>(plan, request.grouping,
-                                        &results.totals, sink);
+      keeper = std::make_unique<Keeper>(plan, request.grouping, &results.totals,
+                                        sink);
       auto made = std::make_unique<BreakdownJob>(plan, *kernel, threads, count,
                                                  keeper.get());
       breakdown = made.get();
@@ -335,13 +335,13 @@ SurveyResults run(const SurveyRequest& request, RunWatch& watch,
   engine->run(*job, paths.data(), count, *recorder);
   watch.finish();
   if (breakdown != nullptr && request.grouping == Grouping::kRegion) {
-    breakdown->regionCounts([sink](std::string_view name,
-                                   const CountRange& counts) {
-      Distribution part;
-      part.group = name;
-      part.counts = &counts;
-      sink->add(part);
-    });
+    breakdown->regionCounts(
+        [sink](std::string_view name, const CountRange& counts) {
+          Distribution part;
+          part.group = name;
+          part.counts = &counts;
+          sink->add(part);
+        });
   }
   if (breakdown != nullptr && regions.exclude) {
     results.unmet.push_back(unmetOf(request.regions.exclude, *regions.exclude,
@@ -389,9 +389,8 @@ BiasRunResults run(const BiasRequest& request, RunWatch& watch) {
   settings.grouping = request.grouping;
   settings.exclude = regions.excludeSet();
   settings.include = regions.includeSet();
-  settings.expectedTable = request.expectedTable.empty()
-                               ? nullptr
-                               : request.expectedTable.c_str();
+  settings.expectedTable =
+      request.expectedTable.empty() ? nullptr : request.expectedTable.c_str();
   settings.extraLengths = request.tableLengths;
   std::unique_ptr<RunEngine> engine;
   std::unique_ptr<OutcomeRecorder> genomes;

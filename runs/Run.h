@@ -48,9 +48,9 @@ struct RunRefusal {
                  // a fragments file: its words are in its results
   };
   Kind kind = Kind::kNone;
-  int error = 0;          // the errno of kOpen
-  std::string words;      // the tool's words, without "\t!!"; "" for kSample
-  std::string path;       // the file they name; "" for none
+  int error = 0;      // the errno of kOpen
+  std::string words;  // the tool's words, without "\t!!"; "" for kSample
+  std::string path;   // the file they name; "" for none
   std::size_t sample = 0;
 
   bool refused() const { return kind != Kind::kNone; }
@@ -119,7 +119,7 @@ struct SurveyResults {
 // the inputs; the distributions of a request grouped by file, record or
 // region go to `sink` (which may be null otherwise) as they come.
 SurveyResults run(const SurveyRequest& request, RunWatch& watch,
-               DistributionSink* sink);
+                  DistributionSink* sink);
 
 struct BiasRunResults {
   RunRefusal refusal;

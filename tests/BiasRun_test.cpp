@@ -548,6 +548,32 @@ TEST_F(BiasRunFiles, AGzipGenomeReadInPiecesGivesTheResultsOfAWholeRead) {
   }
 }
 
+TEST_F(BiasRunFiles, OnOneThreadAGzipGenomeIsInflatedWhereItIsRead) {
+  const std::string genome = testing::genomeLike(47, 3000000);
+  const std::string path =
+      dir_.write("g.fa.gz", dir_.compress("gzip -6 -c -n", genome));
+  const std::string sample = dir_.write("f.tsv", "chr1\t100\t300\n");
+  BiasRun run({sample}, {path}, BiasSettings());
+  RunEngine engine(1);
+  SilentListener silent;
+  // A watcher counts the process's threads while the run goes: itself and
+  // the caller's, and no other.
+  const std::size_t before = testing::threadsNow();
+  std::atomic<bool> done{false};
+  std::atomic<std::size_t> most{0};
+  std::thread watcher([&] {
+    while (!done.load()) {
+      most = std::max(most.load(), testing::threadsNow());
+      std::this_thread::yield();
+    }
+  });
+  runBiasOnEngine(engine, run, silent, silent);
+  done = true;
+  watcher.join();
+  EXPECT_TRUE(run.results().genomes[0].whole());
+  EXPECT_EQ(before + 1, most.load());
+}
+
 TEST_F(BiasRunFiles, APartOfASampleOrGenomeIsNoBias) {
   const Small s = makeSmall(dir_);
   std::string single = "@SQ\tSN:chr1\tLN:15000\n";

@@ -74,9 +74,11 @@ Outcome breakDown(const ScanPlan& plan, const std::vector<std::string>& paths,
   outcome.results = sink.text();
   for (const bool met : job.excludeMet()) outcome.results += met ? "x" : "-";
   for (const bool met : job.includeMet()) outcome.results += met ? "i" : "-";
-  job.regionCounts([&outcome](std::string_view label, const CountRange& counts) {
-    outcome.results += "\nregion " + std::string(label) + " " + countsText(counts);
-  });
+  job.regionCounts(
+      [&outcome](std::string_view label, const CountRange& counts) {
+        outcome.results +=
+            "\nregion " + std::string(label) + " " + countsText(counts);
+      });
   outcome.events = recorder.events();
   outcome.inputBytes = recorder.inputBytes();
   outcome.textBytes = recorder.textBytes();

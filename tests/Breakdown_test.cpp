@@ -1,10 +1,9 @@
-#include "cli/Options.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "cli/Options.h"
 #include "tests/InProcess.h"
 
 namespace gcwindow {

@@ -458,24 +458,28 @@ TEST(CliBreakdown, EachRegionCountsAsItsRegionsAloneMaskedByBedtools) {
   };
   const std::uint64_t past = lengths[1];
   const Line lines[] = {
-      {1, 100, 2500, "exon"},   {1, 2000, 4000, "exon"},
-      {3, 50, 400, "exon"},     {1, 1500, 1600, "promoter"},
+      {1, 100, 2500, "exon"},
+      {1, 2000, 4000, "exon"},
+      {3, 50, 400, "exon"},
+      {1, 1500, 1600, "promoter"},
       {2, past - 700, past + 50, "promoter"},
-      {1, 3000, 3500, nullptr}, {4, 10, 200, nullptr},
-      {3, 400, 900, "exon"},    {0, 5, 10, "ghost"},
+      {1, 3000, 3500, nullptr},
+      {4, 10, 200, nullptr},
+      {3, 400, 900, "exon"},
+      {0, 5, 10, "ghost"},
       {2, 300, 300, "empty"},
   };
   std::string bed = "track name=labelled\n";
   std::map<std::string, std::string> clipped;  // by label, for bedtools
   std::vector<std::string> labels;
   for (const Line& line : lines) {
-    const std::string record =
-        line.record == 0 ? "chrNotHere" : "record" + std::to_string(line.record);
-    std::string label =
-        line.name != nullptr
-            ? line.name
-            : record + ":" + std::to_string(line.start) + "-" +
-                  std::to_string(line.end);
+    const std::string record = line.record == 0
+                                   ? "chrNotHere"
+                                   : "record" + std::to_string(line.record);
+    std::string label = line.name != nullptr
+                            ? line.name
+                            : record + ":" + std::to_string(line.start) + "-" +
+                                  std::to_string(line.end);
     bed += record + "\t" + std::to_string(line.start) + "\t" +
            std::to_string(line.end) +
            (line.name != nullptr ? "\t" + label + "\t0\t+" : "") + "\n";
@@ -493,7 +497,8 @@ TEST(CliBreakdown, EachRegionCountsAsItsRegionsAloneMaskedByBedtools) {
 
   for (const bool excluded : {false, true}) {
     for (const std::vector<std::string>& lengthArgs :
-         std::vector<std::vector<std::string>>{{"40"}, {"--lengths", "3,150"}}) {
+         std::vector<std::vector<std::string>>{{"40"},
+                                               {"--lengths", "3,150"}}) {
       std::vector<std::string> args = {"--include", "r.bed", "--by", "region"};
       if (excluded) args.insert(args.end(), {"--exclude", "x.bed"});
       args.insert(args.end(), lengthArgs.begin(), lengthArgs.end());

@@ -200,8 +200,8 @@ TEST(CliObserved, EachRegionsRowsAreTheRecountOfItsRegions) {
             "record3\t38000\t45000\texon\n"
             "record2\t500\t6000\tpromoter\n"
             "record2\t3000\t9000\n");
-  const std::vector<std::string> args = {"-q",   "--include", "r.bed",
-                                         "--by", "region",    "--observed",
+  const std::vector<std::string> args = {"-q",    "--include", "r.bed",
+                                         "--by",  "region",    "--observed",
                                          "s.bam", "g.fa"};
   const Result r = run(dir, args);
   ASSERT_EQ(0, r.status) << r.err;

@@ -31,9 +31,9 @@ struct Parsed {
   // Whether the files are the arguments from argv[index] on.
   bool filesFrom(int index) const {
     return line.paths ==
-           std::vector<std::string>(args.begin() + std::min<std::size_t>(
-                                                       index - 1, args.size()),
-                                    args.end());
+           std::vector<std::string>(
+               args.begin() + std::min<std::size_t>(index - 1, args.size()),
+               args.end());
   }
 };
 

@@ -87,10 +87,10 @@ TEST(RegionSet, LabelledEachNameKeepsItsOwnRegionsMergedApart) {
       "chr1\t150\t300\tpromoter\n"  // another name over it: both kept
       "chr1\t300\t310\texon\n"      // apart from the first exon
       "chr1\t200\t250\texon\r\n"    // touches the first, reaches the last
-      "chr2\t5\t10\n"                 // no name: its own
-      "chr2\t5\t10\t\n"              // an empty name: the same
-      "chr1\t400\t400\tempty\n"      // a name with no position
-      "chr1\t20\t30\tpromoter";      // no final line feed
+      "chr2\t5\t10\n"               // no name: its own
+      "chr2\t5\t10\t\n"             // an empty name: the same
+      "chr1\t400\t400\tempty\n"     // a name with no position
+      "chr1\t20\t30\tpromoter";     // no final line feed
   for (const std::size_t piece : {1, 4, 1000}) {
     SCOPED_TRACE(piece);
     const RegionSet regions = readLabelled(bed, piece);
@@ -105,7 +105,8 @@ TEST(RegionSet, LabelledEachNameKeepsItsOwnRegionsMergedApart) {
     EXPECT_EQ(std::vector<std::string>({"chr2:5-10:5-10"}),
               labelledWords(regions, "chr2"));
     // The set as a whole masks as it does unlabelled.
-    EXPECT_EQ(std::vector<Interval>({{20, 30}, {100, 310}}), regions.regions(0));
+    EXPECT_EQ(std::vector<Interval>({{20, 30}, {100, 310}}),
+              regions.regions(0));
     EXPECT_EQ(2u, regions.deepestOverlap());
   }
 }

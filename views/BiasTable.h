@@ -24,8 +24,9 @@ namespace gcwindow {
 void writeBiasHeader(std::FILE* out, Grouping grouping);
 
 // Writes the 101 rows of `bins` under `sample` (and `group`, the record's
-// or region's name, when the table has that column): expected with three decimals, ratios with four,
-// NA where undefined. Tabs and line feeds in names are written as spaces.
+// or region's name, when the table has that column): expected with three
+// decimals, ratios with four, NA where undefined. Tabs and line feeds in names
+// are written as spaces.
 void writeBiasRows(std::FILE* out, const std::string& sample,
                    const std::string* group, const BiasBins& bins);
 

@@ -37,8 +37,7 @@ void writeBiasTableOf(std::FILE* out, const ResultView& view) {
       continue;
     }
     for (std::size_t g = 0; g < sample.groups.size(); ++g) {
-      writeBiasRows(out, sample.path, &results.groupName(g),
-                    sample.groups[g]);
+      writeBiasRows(out, sample.path, &results.groupName(g), sample.groups[g]);
     }
   }
 }
@@ -89,8 +88,7 @@ void writeExpectedOf(std::FILE* out, const ResultView& view) {
 }  // namespace
 
 const Output kOutputs[] = {
-    {ResultKind::kDistribution, "report", "the report", nullptr,
-     writeReportOf},
+    {ResultKind::kDistribution, "report", "the report", nullptr, writeReportOf},
     {ResultKind::kDistribution, "plot", "the plot", nullptr, writeBarsOf},
     {ResultKind::kDistribution, "theoretical-gc", "the theoretical GC curve",
      nullptr, writeCurveOf},

@@ -79,8 +79,8 @@ const std::string& TidyTable::fraction(int fragLen, std::uint64_t gc) {
 }
 
 template <class Counts>
-void TidyTable::rows(std::string_view file, std::string_view group,
-                     int fragLen, const Counts& counts) {
+void TidyTable::rows(std::string_view file, std::string_view group, int fragLen,
+                     const Counts& counts) {
   std::string prefix;
   if (grouping_ == Grouping::kFile || grouping_ == Grouping::kRecord) {
     prefix += tableCell(file) + "\t";

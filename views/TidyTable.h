@@ -3,7 +3,8 @@
 // files, records or fragment lengths) share one header and can be read by
 // any table tool. The columns are
 //
-//   [file\t[record\t] | region\t]fragment_length\tgc_count\tgc_fraction\tfragments
+//   [file\t[record\t] |
+//   region\t]fragment_length\tgc_count\tgc_fraction\tfragments
 //
 // with gc_fraction printed as the report prints its first column (%f of the
 // single-precision quotient; -nan for fragment length 0). Row for row, the
