@@ -202,6 +202,30 @@ bool groupsKnown(Grouping grouping, const RegionFiles& regions,
   return false;
 }
 
+// The kernel a run of `grouping` over `regions` scans with, once its groups
+// are known; null after setting `refused`.
+const ScanKernel* kernelForGroups(Grouping grouping, const RegionFiles& regions,
+                                  RunRefusal* refused) {
+  const ScanKernel* kernel = kernelOfEnvironment(refused);
+  if (kernel == nullptr || !groupsKnown(grouping, regions, refused)) {
+    return nullptr;
+  }
+  return kernel;
+}
+
+// Whether the heap has room for a run (else `refused` says `shortWords`),
+// and then the regions it masks with, read into `regions`. The heap is
+// asked first, since reading the regions already allocates.
+bool roomAndRegions(const RegionFiles& files, Grouping grouping,
+                    const std::string& shortWords, RunRegions* regions,
+                    RunRefusal* refused) {
+  if (!heapHasRoom()) {
+    *refused = refusal(RunRefusal::Kind::kMemory, shortWords);
+    return false;
+  }
+  return loadRunRegions(files, grouping, regions, refused);
+}
+
 // The faults of a sample that refuse a run rather than fail an input: what
 // the request lacks, or a fragments file that is not one.
 bool refusesTheRun(SampleFault fault) {
@@ -263,24 +287,17 @@ std::size_t SurveyResults::lastOpened() const {
 SurveyResults run(const SurveyRequest& request, RunWatch& watch,
                   DistributionSink* sink) {
   SurveyResults results;
-  const ScanKernel* kernel = kernelOfEnvironment(&results.refusal);
+  const ScanKernel* kernel =
+      kernelForGroups(request.grouping, request.regions, &results.refusal);
   if (kernel == nullptr) return results;
-  if (!groupsKnown(request.grouping, request.regions, &results.refusal)) {
-    return results;
-  }
-  const auto shortOfMemory = [&results, &request] {
-    results.refusal =
-        refusal(RunRefusal::Kind::kMemory,
-                "Fragment length " + std::to_string(request.longest()) +
-                    " needs more memory than is available");
+  const std::string shortWords = "Fragment length " +
+                                 std::to_string(request.longest()) +
+                                 " needs more memory than is available";
+  const auto shortOfMemory = [&results, &shortWords] {
+    results.refusal = refusal(RunRefusal::Kind::kMemory, shortWords);
   };
-  // Asked first, since reading the regions already allocates.
-  if (!heapHasRoom()) {
-    shortOfMemory();
-    return results;
-  }
   RunRegions regions;
-  if (!loadRunRegions(request.regions, request.grouping, &regions,
+  if (!roomAndRegions(request.regions, request.grouping, shortWords, &regions,
                       &results.refusal)) {
     return results;
   }
@@ -356,11 +373,9 @@ SurveyResults run(const SurveyRequest& request, RunWatch& watch,
 
 BiasRunResults run(const BiasRequest& request, RunWatch& watch) {
   BiasRunResults results;
-  const ScanKernel* kernel = kernelOfEnvironment(&results.refusal);
+  const ScanKernel* kernel =
+      kernelForGroups(request.grouping, request.regions, &results.refusal);
   if (kernel == nullptr) return results;
-  if (!groupsKnown(request.grouping, request.regions, &results.refusal)) {
-    return results;
-  }
   for (const int length : request.tableLengths) {
     if (length < 1) {
       results.refusal = refusal(
@@ -370,17 +385,13 @@ BiasRunResults run(const BiasRequest& request, RunWatch& watch) {
       return results;
     }
   }
-  const auto shortOfMemory = [&results] {
-    results.refusal =
-        refusal(RunRefusal::Kind::kMemory,
-                "The genome and samples need more memory than is available");
+  const std::string shortWords =
+      "The genome and samples need more memory than is available";
+  const auto shortOfMemory = [&results, &shortWords] {
+    results.refusal = refusal(RunRefusal::Kind::kMemory, shortWords);
   };
-  if (!heapHasRoom()) {
-    shortOfMemory();
-    return results;
-  }
   RunRegions regions;
-  if (!loadRunRegions(request.regions, request.grouping, &regions,
+  if (!roomAndRegions(request.regions, request.grouping, shortWords, &regions,
                       &results.refusal)) {
     return results;
   }

@@ -322,28 +322,28 @@ std::string genomeText(std::uint32_t seed, int records) {
   return gcwindow::testing::makeFasta(seed, records, 9000 + seed % 5000, 60);
 }
 
+// Writes the record lengths of FASTA `text` to `dir`'s g.genome, as bedtools
+// takes them, and returns them in order. Bedtools writes N past a record's
+// end where we cut a region at it, so it is given the regions cut already.
+std::vector<std::uint64_t> writeGenomeFile(const TempDir& dir,
+                                           const std::string& text) {
+  std::string genomeFile;
+  std::vector<std::uint64_t> lengths;
+  for (const auto& record : gcwindow::testing::fastaRecords(text)) {
+    lengths.push_back(record.sequence.size());
+    genomeFile +=
+        record.name + "\t" + std::to_string(record.sequence.size()) + "\n";
+  }
+  dir.write("g.genome", genomeFile);
+  return lengths;
+}
+
 TEST(CliBreakdown, RegionsCountAsTheSamePositionsMaskedByBedtools) {
   TempDir dir;
   const int records = 6;
   const std::string text = genomeText(31, records);
   dir.write("g.fa", text);
-  // Record lengths, for bedtools: it writes N past a record's end where we
-  // cut a region at it, so it gets the regions cut already.
-  std::string genomeFile;
-  std::vector<std::uint64_t> lengths;
-  for (int r = 1; r <= records; ++r) {
-    const std::string header = ">record" + std::to_string(r) + " ";
-    std::size_t at = text.find(header);
-    at = text.find('\n', at) + 1;
-    std::size_t end = text.find('>', at);
-    if (end == std::string::npos) end = text.size();
-    std::uint64_t length = 0;
-    for (std::size_t i = at; i < end; ++i) length += text[i] != '\n';
-    lengths.push_back(length);
-    genomeFile +=
-        "record" + std::to_string(r) + "\t" + std::to_string(length) + "\n";
-  }
-  dir.write("g.genome", genomeFile);
+  const std::vector<std::uint64_t> lengths = writeGenomeFile(dir, text);
   std::mt19937 rng(8);
   const auto randomBed = [&](int count, std::string* forBedtools) {
     std::string bed = "track name=regions\n# some regions\n";
@@ -437,17 +437,9 @@ std::vector<std::string> rowsOf(const std::string& text) {
 
 TEST(CliBreakdown, EachRegionCountsAsItsRegionsAloneMaskedByBedtools) {
   TempDir dir;
-  const int records = 4;
-  const std::string text = genomeText(53, records);
+  const std::string text = genomeText(53, 4);
   dir.write("g.fa", text);
-  std::string genomeFile;
-  std::vector<std::uint64_t> lengths;
-  for (const auto& record : gcwindow::testing::fastaRecords(text)) {
-    lengths.push_back(record.sequence.size());
-    genomeFile +=
-        record.name + "\t" + std::to_string(record.sequence.size()) + "\n";
-  }
-  dir.write("g.genome", genomeFile);
+  const std::vector<std::uint64_t> lengths = writeGenomeFile(dir, text);
   // Names on several records, overlapping each other and themselves,
   // touching, past a record's end, on a record no file holds, empty; and
   // lines without a name, each a region of its own.

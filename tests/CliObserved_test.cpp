@@ -142,6 +142,44 @@ void makeSample(const TempDir& dir) {
   dir.run("samtools view -b -o s.bam s.sam");
 }
 
+// Compares the rows of our table `ours` (after its header) with the
+// recount's `theirs`, row by row: `keys` columns that name a row (sample,
+// or sample and region), the GC percent, the expected fragments (to within
+// rounding) and the observed ones. Returns the rows compared and adds up
+// the observed fragments in `observed`.
+int expectTheRecount(const std::string& ours, const std::string& theirs,
+                     int keys, std::uint64_t* observed) {
+  std::istringstream a(ours), b(theirs);
+  std::string line;
+  std::getline(a, line);
+  int rows = 0;
+  for (std::string want; std::getline(b, want); ++rows) {
+    if (!std::getline(a, line)) {
+      ADD_FAILURE() << "the table ends before the recount's " << want;
+      return rows;
+    }
+    std::istringstream got(line), wanted(want);
+    SCOPED_TRACE(line + " against " + want);
+    for (int k = 0; k < keys; ++k) {
+      std::string keyA, keyB;
+      got >> keyA;
+      wanted >> keyB;
+      EXPECT_EQ(keyB, keyA);
+    }
+    int binA = 0, binB = 0;
+    double expectedA = 0, expectedB = 0;
+    std::uint64_t observedA = 0, observedB = 0;
+    got >> binA >> expectedA >> observedA;
+    wanted >> binB >> expectedB >> observedB;
+    EXPECT_EQ(binB, binA);
+    EXPECT_EQ(observedB, observedA);
+    EXPECT_NEAR(expectedB, expectedA, 0.0005);
+    *observed += observedA;
+  }
+  EXPECT_FALSE(static_cast<bool>(std::getline(a, line))) << line;
+  return rows;
+}
+
 TEST(CliObserved, TheTableIsTheRecountsOnAnyThreads) {
   TempDir dir;
   makeSample(dir);
@@ -154,31 +192,12 @@ TEST(CliObserved, TheTableIsTheRecountsOnAnyThreads) {
   const std::string recount =
       dir.run("/usr/bin/python3 " GCWINDOW_SOURCE_DIR
               "/tests/bias/recount.py g.fa s.bam 1000 2>/dev/null");
-  std::istringstream ours(r.out), theirs(recount);
-  std::string line;
-  std::getline(ours, line);
   EXPECT_EQ(
       "sample\tgc_percent\texpected_fragments\tobserved_fragments\tratio\t"
       "ratio_low\tratio_high",
-      line);
-  int rows = 0;
+      r.out.substr(0, r.out.find('\n')));
   std::uint64_t observed = 0;
-  for (std::string want; std::getline(theirs, want); ++rows) {
-    ASSERT_TRUE(static_cast<bool>(std::getline(ours, line)));
-    std::istringstream a(line), b(want);
-    std::string sampleA, sampleB;
-    int binA = 0, binB = 0;
-    double expectedA = 0, expectedB = 0;
-    std::uint64_t observedA = 0, observedB = 0;
-    a >> sampleA >> binA >> expectedA >> observedA;
-    b >> sampleB >> binB >> expectedB >> observedB;
-    SCOPED_TRACE(line + " against " + want);
-    EXPECT_EQ(binB, binA);
-    EXPECT_EQ(observedB, observedA);
-    EXPECT_NEAR(expectedB, expectedA, 0.0005);
-    observed += observedA;
-  }
-  EXPECT_EQ(101, rows);
+  EXPECT_EQ(101, expectTheRecount(r.out, recount, 1, &observed));
   EXPECT_GT(observed, 2000u) << "most fragments lie on bases only";
   for (const char* threads : {"2", "3", "8"}) {
     const Result t = run(dir, {"-t", threads, "--observed", "s.bam", "g.fa"});
@@ -210,33 +229,13 @@ TEST(CliObserved, EachRegionsRowsAreTheRecountOfItsRegions) {
       dir.run("/usr/bin/python3 " GCWINDOW_SOURCE_DIR
               "/tests/bias/recount.py g.fa s.bam 1000 --regions r.bed "
               "2>/dev/null");
-  std::istringstream ours(r.out), theirs(recount);
-  std::string line;
-  std::getline(ours, line);
   EXPECT_EQ(
       "sample\tregion\tgc_percent\texpected_fragments\tobserved_fragments\t"
       "ratio\tratio_low\tratio_high",
-      line);
-  int rows = 0;
+      r.out.substr(0, r.out.find('\n')));
   std::uint64_t observed = 0;
-  for (std::string want; std::getline(theirs, want); ++rows) {
-    ASSERT_TRUE(static_cast<bool>(std::getline(ours, line)));
-    std::istringstream a(line), b(want);
-    std::string sampleA, sampleB, regionA, regionB;
-    int binA = 0, binB = 0;
-    double expectedA = 0, expectedB = 0;
-    std::uint64_t observedA = 0, observedB = 0;
-    a >> sampleA >> regionA >> binA >> expectedA >> observedA;
-    b >> sampleB >> regionB >> binB >> expectedB >> observedB;
-    SCOPED_TRACE(line + " against " + want);
-    EXPECT_EQ(regionB, regionA);
-    EXPECT_EQ(binB, binA);
-    EXPECT_EQ(observedB, observedA);
-    EXPECT_NEAR(expectedB, expectedA, 0.0005);
-    observed += observedA;
-  }
-  EXPECT_EQ(4 * 101, rows) << "exon, gap, promoter, record2:3000-9000";
-  EXPECT_FALSE(static_cast<bool>(std::getline(ours, line)));
+  EXPECT_EQ(4 * 101, expectTheRecount(r.out, recount, 2, &observed))
+      << "exon, gap, promoter, record2:3000-9000";
   EXPECT_GT(observed, 300u);
   for (const char* threads : {"2", "3"}) {
     std::vector<std::string> threaded = {"-t", threads};
