@@ -719,6 +719,9 @@ class OpeningWatch : public SilentListener {
 };
 
 TEST_F(BiasRunFiles, ThreadsShortOfDescriptorsReadEveryGenomeFileAsOneDoes) {
+  if (testing::kAddressSanitizer) {
+    GTEST_SKIP() << "the sanitizers' runtime needs descriptors of its own";
+  }
   const std::vector<Record> genome = makeGenome(51, 2, 9000);
   const std::string firstText = fastaOf({genome[0]});
   // The pipe below holds the whole text, so that writing it never waits.

@@ -745,17 +745,7 @@ TEST(CliBreakdown, APlotDrawsALinePerDistributionUpToTwelve) {
             readFile(dir.path("bars.svg")).find("<rect class=\"bar\""));
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kAddressSanitizer = true;
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
+using gcwindow::testing::kAddressSanitizer;
 
 TEST(CliBreakdown, NonzeroLeavesOutExactlyTheRowsWithoutFragments) {
   TempDir dir;

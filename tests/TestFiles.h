@@ -74,6 +74,21 @@ std::string crlfOf(const std::string& text);
 // The number of threads this process has now.
 std::size_t threadsNow();
 
+// Whether this build runs under AddressSanitizer, whose runtime reserves
+// address space and descriptors of its own: tests that set limits on them
+// skip.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
 }  // namespace testing
 }  // namespace gcwindow
 

@@ -1143,17 +1143,7 @@ TEST(Cli, ReadsStandardInputFromAPipe) {
   }
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kAddressSanitizer = true;
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
+using gcwindow::testing::kAddressSanitizer;
 
 // In the child: limits its address space to `kib` KiB and its stack, which
 // is also the size of each new thread's stack, to 64 MiB, so that no thread
