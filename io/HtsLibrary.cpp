@@ -52,6 +52,7 @@ Loaded load() {
       resolve(handle, "sam_hdr_destroy", &f.hdrDestroy, &why) &&
       resolve(handle, "sam_hdr_nref", &f.hdrNref, &why) &&
       resolve(handle, "sam_hdr_tid2name", &f.hdrTid2name, &why) &&
+      resolve(handle, "sam_hdr_tid2len", &f.hdrTid2len, &why) &&
       resolve(handle, "sam_hdr_find_tag_id", &f.hdrFindTagId, &why) &&
       resolve(handle, "sam_read1", &f.read1, &why) &&
       resolve(handle, "bam_init1", &f.init1, &why) &&

@@ -29,6 +29,7 @@ struct HtsLibrary {
   decltype(&::sam_hdr_destroy) hdrDestroy;
   decltype(&::sam_hdr_nref) hdrNref;
   decltype(&::sam_hdr_tid2name) hdrTid2name;
+  decltype(&::sam_hdr_tid2len) hdrTid2len;
   decltype(&::sam_hdr_find_tag_id) hdrFindTagId;
   decltype(&::sam_read1) read1;
   decltype(&::bam_init1) init1;

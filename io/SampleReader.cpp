@@ -137,9 +137,9 @@ bool SampleReader::open(const char* path, const SampleOptions& options) {
   kind_ = Kind::kNone;
   ids_.clear();
   names_.clear();
+  lengths_.clear();
   tally_ = FragmentTally();
   fragments_ = 0;
-  sawFirstRead_ = false;
   fault_ = SampleFault::kNone;
   faultText_.clear();
   sortOrder_.clear();
@@ -197,6 +197,7 @@ bool SampleReader::open(const char* path, const SampleOptions& options) {
   const int refs = lib->hdrNref(hts->header);
   for (int tid = 0; tid < refs; ++tid) {
     names_.emplace_back(lib->hdrTid2name(hts->header, tid));
+    lengths_.push_back(lib->hdrTid2len(hts->header, tid));
   }
   kstring_t order = {0, 0, nullptr};
   if (lib->hdrFindTagId(hts->header, "HD", nullptr, nullptr, "SO", &order) ==
@@ -243,15 +244,15 @@ bool SampleReader::nextAlignment(Fragment* fragment) {
       continue;
     }
     const bool paired = (flag & BAM_FPAIRED) != 0;
-    if (!sawFirstRead_) {
-      sawFirstRead_ = true;
-      if (!paired && options_.fragmentLength <= 0) {
-        return fail(SampleFault::kNeedsFragmentLength,
-                    std::string("it holds single-end reads (the first is ") +
-                        bam_get_qname(b) +
-                        "): give --fragment-length, the length each read "
-                        "is extended to from its 5' end");
-      }
+    // Without a length, a single-end read has no fragment: any of them, not
+    // only a first one (a file merged from paired and single-end runs),
+    // stops the read rather than making a fragment of no length.
+    if (!paired && options_.fragmentLength <= 0) {
+      return fail(SampleFault::kNeedsFragmentLength,
+                  std::string("it holds single-end reads (the first is ") +
+                      bam_get_qname(b) +
+                      "): give --fragment-length, the length each read "
+                      "is extended to from its 5' end");
     }
     std::int64_t tlen = core.isize;
     if (paired) {
@@ -397,6 +398,12 @@ bool SampleReader::nextLine(Fragment* fragment) {
 
 bool SampleReader::takeLine(std::string_view line, Fragment* fragment) {
   ++lineNo_;
+  // Editors on some systems start a UTF-8 file with a byte-order mark; it is
+  // no part of the first record's name.
+  constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";
+  if (lineNo_ == 1 && line.substr(0, 3) == BYTE_ORDER_MARK) {
+    line.remove_prefix(BYTE_ORDER_MARK.size());
+  }
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   if (line.size() > MAX_LINE_BYTES) {
     return fail(SampleFault::kLineTooLong,

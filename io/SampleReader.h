@@ -12,18 +12,20 @@
 //   record, the pair is proper (0x2) and TLEN is at most maxFragment; the other
 //   mate stands for no fragment of its own. A single-end read makes [pos, pos +
 //   L) on the forward strand and [end - L, end) on the reverse one, L being
-//   fragmentLength; a file whose first read is single-end is refused when
-//   there is no L. Secondary and supplementary alignments, unmapped reads
-//   (either mate, for a pair), QC failures, duplicates (unless
+//   fragmentLength; without L, the read stops with a fault at the first
+//   single-end read, wherever it comes (a file merged from paired and
+//   single-end runs too). Secondary and supplementary alignments, unmapped
+//   reads (either mate, for a pair), QC failures, duplicates (unless
 //   keepDuplicates) and reads below minMapq are skipped, each counted by
 //   reason (counts/FragmentTally.h), in that order.
 // - A fragments file: tab-separated lines "record start end", 0-based and
 //   half-open, any further columns ignored (a 10x Genomics fragments.tsv.gz
-//   works), plain or gzip. Empty lines and lines starting with '#' are
-//   skipped; a carriage return ending a line is part of its line end. A line
-//   longer than MAX_LINE_BYTES, or with fewer than three columns, an empty
-//   record name, a start or end that is not a whole number below 2^62, or an
-//   end not after its start, stops the read with a fault giving the line's
+//   works), plain or gzip. A UTF-8 byte-order mark starting the file is
+//   skipped; empty lines and lines starting with '#' are skipped; a carriage
+//   return ending a line is part of its line end. A line longer than
+//   MAX_LINE_BYTES, or with fewer than three columns, an empty record name,
+//   a start or end that is not a whole number below 2^62, or an end not
+//   after its start, stops the read with a fault giving the line's
 //   number. Fragments longer than maxFragment are skipped as too long.
 //
 // Whether a fragment lies inside its record, and on A/C/G/T, is for the
@@ -132,6 +134,12 @@ class SampleReader {
   const std::string& recordName(std::uint32_t record) const {
     return names_[record];
   }
+  // The record's length as the alignment file's header gives it (@SQ LN),
+  // so that the genome side can tell a sample aligned to another genome; 0
+  // when unknown (a fragments file has no header).
+  std::uint64_t recordLength(std::uint32_t record) const {
+    return record < lengths_.size() ? lengths_[record] : 0;
+  }
 
   SampleFault fault() const { return fault_; }
   // A few words on the fault, naming what the file lacks or the line; "" for
@@ -160,9 +168,9 @@ class SampleReader {
   std::uint64_t lineNo_ = 0;
   std::unordered_map<std::string, std::uint32_t> ids_;
   std::vector<std::string> names_;
+  std::vector<std::uint64_t> lengths_;  // by record; empty for fragments
   FragmentTally tally_;
   std::uint64_t fragments_ = 0;
-  bool sawFirstRead_ = false;
   SampleFault fault_ = SampleFault::kNone;
   std::string faultText_;
   std::string sortOrder_;

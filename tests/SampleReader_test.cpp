@@ -190,6 +190,57 @@ TEST_F(SampleReaderFiles, SingleEndReadsExtendFromTheirFivePrimeEnd) {
   EXPECT_TRUE(refused.fragments.empty());
 }
 
+// A file merged from paired and single-end runs: without a length, the
+// first single-end read stops the read wherever it comes, and no fragment
+// of no length is handed out.
+TEST_F(SampleReaderFiles, AnySingleEndReadWithoutALengthStopsTheRead) {
+  struct Case {
+    const char* name;
+    std::string records;
+    std::vector<Fragment> before;    // handed out before the fault
+    std::vector<Fragment> extended;  // with a length of 50
+  };
+  const Case cases[] = {
+      {"a mate, then a single-end read",
+       sam("r1", 1, "chr1", 100, 60, 10, "=", 300, -200) +
+           sam("r2", 0, "chr1", 500, 60, 10, "*", 0, 0),
+       {},
+       {{0, 499, 549}}},
+      {"a proper pair, then a single-end read",
+       sam("p1", 99, "chr1", 101, 60, 50, "=", 201, 150) +
+           sam("p1", 147, "chr1", 201, 60, 50, "=", 101, -150) +
+           sam("r2", 16, "chr2", 101, 60, 10, "*", 0, 0),
+       {{0, 100, 250}},
+       {{0, 100, 250}, {1, 60, 110}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = convert(HEADER + c.records, "mixed.bam");
+    const Read refused = readAll(path, SampleOptions());
+    EXPECT_EQ(SampleFault::kNeedsFragmentLength, refused.fault);
+    EXPECT_NE(std::string::npos, refused.faultText.find("(the first is r2)"))
+        << refused.faultText;
+    EXPECT_EQ(c.before, refused.fragments);
+    SampleOptions options;
+    options.fragmentLength = 50;
+    const Read extended = readAll(path, options);
+    EXPECT_EQ(SampleFault::kNone, extended.fault) << extended.faultText;
+    EXPECT_EQ(c.extended, extended.fragments);
+  }
+}
+
+TEST_F(SampleReaderFiles, AHeaderGivesEachRecordsLengthAndFragmentsNone) {
+  SampleReader reader;
+  ASSERT_TRUE(reader.open(convert(pairsSam(), "pairs.bam").c_str(), {}));
+  ASSERT_EQ(2u, reader.recordCount());
+  EXPECT_EQ(5000u, reader.recordLength(0));
+  EXPECT_EQ(500u, reader.recordLength(1));
+  ASSERT_TRUE(reader.open(dir_.write("f.tsv", "chr1\t1\t5\n").c_str(), {}));
+  Fragment f;
+  ASSERT_TRUE(reader.next(&f));
+  EXPECT_EQ(0u, reader.recordLength(f.record));
+}
+
 TEST_F(SampleReaderFiles, ATruncatedBamIsAFaultNotAShortSample) {
   std::string s = HEADER;
   for (int i = 0; i < 20000; ++i) {
@@ -291,6 +342,46 @@ TEST_F(SampleReaderFiles, FragmentsFilesAreReadPlainOrGzipWhateverTheirName) {
   // A BAM called .tsv is read as a BAM.
   const std::string bam = convert(pairsSam(), "pairs.tsv");
   EXPECT_EQ(SampleReader::Kind::kAlignments, readAll(bam, {}).kind);
+}
+
+// A byte-order mark that an editor put at the start of the file is no part
+// of the first record's name: the first line is a fragment like the others.
+TEST_F(SampleReaderFiles, AByteOrderMarkStartingAFragmentsFileIsSkipped) {
+  const std::string mark = "\xEF\xBB\xBF";
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::vector<Fragment> fragments;
+  };
+  const std::string lines = "chr1\t10\t60\nchr2\t0\t5\n";
+  const Case cases[] = {
+      {"plain", mark + lines, {{0, 10, 60}, {1, 0, 5}}},
+      {"gzip",
+       dir_.compress("gzip -c", mark + lines),
+       {{0, 10, 60}, {1, 0, 5}}},
+      {"before a comment",
+       mark + "# made in an editor\n" + lines,
+       {{0, 10, 60}, {1, 0, 5}}},
+      {"one line without its line feed", mark + "chr1\t3\t9", {{0, 3, 9}}},
+      // Only at the start of the file: elsewhere it is part of the name.
+      {"on the second line",
+       lines + mark + "chr1\t3\t9\n",
+       {{0, 10, 60}, {1, 0, 5}, {2, 3, 9}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir_.write("bom.tsv", c.bytes);
+    SampleReader reader;
+    ASSERT_TRUE(reader.open(path.c_str(), SampleOptions()));
+    std::vector<Fragment> got;
+    Fragment f;
+    while (reader.next(&f)) got.push_back(f);
+    EXPECT_EQ(SampleFault::kNone, reader.fault()) << reader.faultText();
+    EXPECT_EQ(c.fragments, got);
+    ASSERT_LT(0u, reader.recordCount());
+    EXPECT_EQ("chr1", reader.recordName(0));
+    EXPECT_EQ(c.fragments.size(), reader.tally().records);
+  }
 }
 
 TEST_F(SampleReaderFiles, MalformedFragmentsLinesAreRefusedWithTheirNumber) {
