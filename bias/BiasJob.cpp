@@ -132,6 +132,9 @@ std::size_t runBiasOnEngine(RunEngine& engine, BiasRun& run,
   const std::size_t inPieces = stream != nullptr ? stream->filesRead() : 0;
   stream.reset();
   run.finishGenome();
+  // Genome files that hold a record twice measure nothing: no sample is
+  // read.
+  if (!run.results().fits()) return inPieces;
 
   // Phase 2: each sample is an input too, but its reader opens it (htslib,
   // through SampleReader), not the engine; htslib inflates on a borrowed
@@ -145,6 +148,9 @@ std::size_t runBiasOnEngine(RunEngine& engine, BiasRun& run,
   engine.reserveInputs(sampleArgs.size());
   engine.run(sampleJob, sampleArgs.data(), sampleArgs.size(), samples);
   run.finishSamples();
+  // A sample aligned to another genome refuses the run: no window is
+  // counted for it.
+  if (!run.results().fits()) return inPieces;
 
   // Phase 3: the expected windows' units.
   Phase expectedJob(false, [&run](unsigned, InputRun& input) {

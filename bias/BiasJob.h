@@ -11,6 +11,11 @@
 // named "-" is the file of that name (as runBias reads it), not standard
 // input.
 //
+// When the genome files and samples don't fit together (BiasResults::fits:
+// a record name twice in the genome files, a sample aligned to another
+// genome), the phases after the one that found it are not run: the results
+// are no bias, and the finish steps after it are not called.
+//
 // A sample read while a thread is free (nothing else waits) has htslib
 // inflate its BGZF blocks on one more thread, counted against the run's
 // threads as a borrowed one.

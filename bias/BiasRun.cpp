@@ -55,6 +55,8 @@ void countFragments(SampleReader* reader, const GenomePlanes& planes,
                     const std::vector<RecordRegions>& regions,
                     ObservedCounts* counts) {
   std::vector<std::size_t> toGenome;
+  // Fragments on records no genome file holds, by the sample's record.
+  std::vector<std::uint64_t> unknown;
   FragmentTally& tally = counts->tally;
   Fragment f;
   while (reader->next(&f)) {
@@ -67,6 +69,8 @@ void countFragments(SampleReader* reader, const GenomePlanes& planes,
     if (genome == UNSET) genome = planes.find(reader->recordName(f.record));
     if (genome == GenomePlanes::NO_RECORD) {
       tally.skip(SkipReason::kUnknownRecord);
+      if (f.record >= unknown.size()) unknown.resize(toGenome.size(), 0);
+      ++unknown[f.record];
       continue;
     }
     const RecordPlanes& record = planes.record(genome);
@@ -110,13 +114,53 @@ void countFragments(SampleReader* reader, const GenomePlanes& planes,
     }
   }
   tally += reader->tally();
+  for (std::size_t r = 0; r < unknown.size(); ++r) {
+    if (unknown[r] > counts->mostUnknownCount) {
+      counts->mostUnknownCount = unknown[r];
+      counts->mostUnknown = reader->recordName(static_cast<std::uint32_t>(r));
+    }
+  }
+}
+
+std::optional<RecordMisfit> misfitOf(
+    const SampleReader& reader, const GenomePlanes& planes,
+    const std::vector<std::size_t>& recordFiles,
+    const std::vector<GenomeFileResult>& genomes) {
+  for (std::size_t r = 0; r < reader.recordCount(); ++r) {
+    const std::uint32_t id = static_cast<std::uint32_t>(r);
+    const std::uint64_t length = reader.recordLength(id);
+    if (length == 0) continue;
+    const std::size_t genome = planes.find(reader.recordName(id));
+    if (genome == GenomePlanes::NO_RECORD) continue;
+    if (planes.record(genome).length() == length) continue;
+    const std::size_t file = recordFiles[genome];
+    const bool lastOfFile =
+        genome + 1 == recordFiles.size() || recordFiles[genome + 1] != file;
+    if (lastOfFile && !genomes[file].whole()) continue;
+    RecordMisfit misfit;
+    misfit.record = reader.recordName(id);
+    misfit.sampleLength = length;
+    misfit.genomeLength = planes.record(genome).length();
+    misfit.genome = file;
+    return misfit;
+  }
+  return std::nullopt;
 }
 
 const std::string& BiasResults::groupName(std::size_t g) const {
   return grouping == Grouping::kRegion ? labels[g] : planes.record(g).name();
 }
 
+bool BiasResults::fits() const {
+  if (duplicate) return false;
+  for (const SampleResult& sample : samples) {
+    if (sample.misfit) return false;
+  }
+  return true;
+}
+
 bool BiasResults::complete() const {
+  if (!fits()) return false;
   for (const GenomeFileResult& genome : genomes) {
     if (!genome.whole()) return false;
   }
@@ -177,8 +221,23 @@ void BiasRun::runGenomeUnit(std::size_t unit) {
 }
 
 void BiasRun::finishGenome() {
-  for (GenomePlanes& planes : filePlanes_) {
-    results_.planes.append(std::move(planes));
+  GenomePlanes& planes = results_.planes;
+  for (std::size_t file = 0; file < filePlanes_.size(); ++file) {
+    GenomePlanes& mine = filePlanes_[file];
+    // A name met again, in this file or in one before, would have the
+    // second record left out of the planes unseen.
+    if (!results_.duplicate && !mine.duplicates().empty()) {
+      results_.duplicate = DuplicateRecord{mine.duplicates()[0], file, file};
+    }
+    for (std::size_t r = 0; r < mine.size() && !results_.duplicate; ++r) {
+      const std::size_t held = planes.find(mine.record(r).name());
+      if (held != GenomePlanes::NO_RECORD) {
+        results_.duplicate = DuplicateRecord{mine.record(r).name(),
+                                             results_.recordFiles[held], file};
+      }
+    }
+    planes.append(std::move(mine));
+    results_.recordFiles.resize(planes.size(), file);
   }
   filePlanes_.clear();
   results_.tableKey = expectedTableKey(results_, settings_);
@@ -206,8 +265,14 @@ void BiasRun::runSampleUnit(std::size_t unit, int htsThreads) {
   if (reader.open(sample.path.c_str(), options)) {
     sample.kind = reader.kind();
     sample.sortOrder = reader.sortOrder();
-    countFragments(&reader, results_.planes, settings_.grouping, regions_,
-                   &sample.observed);
+    // A sample aligned to another genome is refused before anything of it
+    // is counted.
+    sample.misfit = misfitOf(reader, results_.planes, results_.recordFiles,
+                             results_.genomes);
+    if (!sample.misfit) {
+      countFragments(&reader, results_.planes, settings_.grouping, regions_,
+                     &sample.observed);
+    }
   }
   sample.fault = reader.fault();
   sample.faultText = reader.faultText();

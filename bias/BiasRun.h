@@ -17,6 +17,13 @@
 // so that sum E_b = sum O_b. Per record (byRecord) the same, with each
 // record's own fragments and windows.
 //
+// A sample must fit the genome: one whose header gives a record of the
+// genome another length (@SQ LN) was aligned to another genome, and is not
+// counted (SampleResult::misfit); a record name met twice in the genome
+// files is kept once only, and said (BiasResults::duplicate). Either makes
+// the results no bias (fits()). A sample's @SQ M5 sums are not compared:
+// the planes keep G/C and base bits, not the letters an MD5 sum is of.
+//
 // The run is a plan of units in three phases; units of a phase are
 // independent (any order, any threads, each writing only its own slot) and
 // each phase's finish step, on one thread, puts their results together:
@@ -45,6 +52,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -101,6 +109,10 @@ struct ObservedCounts {
     std::map<int, std::uint64_t> lengths;
   };
   std::map<std::size_t, Group> groups;
+  // The sample's record with the most fragments skipped as on a record no
+  // genome file holds, and how many ("" and 0 for none).
+  std::string mostUnknown;
+  std::uint64_t mostUnknownCount = 0;
 
   // n(l) for every length with fragments, in increasing length.
   std::map<int, std::uint64_t> lengthCounts() const;
@@ -120,7 +132,8 @@ struct RecordRegions {
 // one of the label's regions): each is skipped when its record is not in
 // the planes (unknown record), when it reaches past the record's end (past
 // record) or holds a position that is not a base (not ACGT), and counted
-// otherwise. The reader's own tally is added once it has ended.
+// otherwise. The reader's own tally is added once it has ended, and the
+// record most often unknown is named (mostUnknown).
 void countFragments(SampleReader* reader, const GenomePlanes& planes,
                     Grouping grouping,
                     const std::vector<RecordRegions>& regions,
@@ -135,12 +148,43 @@ struct GenomeFileResult {
   }
 };
 
+// A record that a sample's header gives another length than the genome's
+// record of that name: the sample was aligned to another genome.
+struct RecordMisfit {
+  std::string record;
+  std::uint64_t sampleLength = 0;
+  std::uint64_t genomeLength = 0;
+  std::size_t genome = 0;  // the genome file holding the record
+};
+
+// A record name met a second time in the genome files, by file index (the
+// same for a file that holds it twice); the second record is left out of
+// the planes.
+struct DuplicateRecord {
+  std::string name;
+  std::size_t first = 0;
+  std::size_t second = 0;
+};
+
+// The first record of `reader`'s header (an alignment file's; a fragments
+// file has none) that `planes` holds with another length, or nothing. A
+// genome record that a fault may have cut short (the last one read from a
+// genome file not read whole, by `recordFiles`: each planes record's genome
+// file) is not judged: its file's fault says it.
+std::optional<RecordMisfit> misfitOf(
+    const SampleReader& reader, const GenomePlanes& planes,
+    const std::vector<std::size_t>& recordFiles,
+    const std::vector<GenomeFileResult>& genomes);
+
 struct SampleResult {
   std::string path;
   SampleReader::Kind kind = SampleReader::Kind::kNone;
   SampleFault fault = SampleFault::kNone;
   std::string faultText;
   std::string sortOrder;
+  // Set when the sample's header does not fit the genome; nothing of the
+  // sample is then counted.
+  std::optional<RecordMisfit> misfit;
   ObservedCounts observed;
   // Filled by finishExpected(): bins and figures over the genome, and per
   // group when the settings keep them (BiasResults::groupName names each):
@@ -155,6 +199,10 @@ struct BiasResults {
   std::vector<GenomeFileResult> genomes;
   std::vector<SampleResult> samples;
   GenomePlanes planes;
+  // The genome file each planes record came from, by record.
+  std::vector<std::size_t> recordFiles;
+  // The first record name met twice in the genome files.
+  std::optional<DuplicateRecord> duplicate;
   // Every fragment length some sample counted, increasing.
   std::vector<int> lengths;
   ExpectedCounts expected;
@@ -172,8 +220,13 @@ struct BiasResults {
   // the label's.
   const std::string& groupName(std::size_t g) const;
 
-  // Whether every genome file and sample was read whole and the expected
-  // side was had: a bias from part of either is wrong.
+  // Whether the samples and genome files fit together: no record name
+  // twice in the genome files, no sample aligned to another genome. Once
+  // the genome is read (finishGenome) and again once the samples are.
+  bool fits() const;
+
+  // Whether every genome file and sample was read whole and fits, and the
+  // expected side was had: a bias from part of either is wrong.
   bool complete() const;
 
   // Whether some genome file met a record of each of the `names` record

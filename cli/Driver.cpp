@@ -179,10 +179,13 @@ RunProblems runMergeOf(const CommandLine& command, std::FILE* out,
 }
 
 // The GC bias mode (--observed), or the expected table (--expected-table).
-// A genome file or sample read only in part, or not at all, is an input that
-// failed (status 1, as --strict); a sample refused for what the command line
-// lacks, or a malformed fragments file, and an expected table that doesn't
-// fit, refuse the run (status 2).
+// A genome file or sample read only in part, or not at all, or a sample
+// that counted nothing, is an input that failed (status 1, as --strict); a
+// sample refused for what the command line lacks, a malformed fragments
+// file, a sample aligned to another genome, genome files holding a record
+// twice, and an expected table that doesn't fit, refuse the run (status 2).
+// What the samples' counts suggest of their fit is said before the outputs
+// are written.
 RunProblems runBiasOf(const CommandLine& command, std::FILE* out,
                       Messages& messages) {
   RunProblems problems;
@@ -200,6 +203,9 @@ RunProblems runBiasOf(const CommandLine& command, std::FILE* out,
     sayRefusal(results.refusal, messages);
     problems.refused = true;
     return problems;
+  }
+  for (const SampleNotice& notice : results.notices) {
+    messages.sayNow("\t!!%s\n", printable(notice.words).c_str());
   }
   ResultView view;
   view.bias = &results.results();

@@ -9,10 +9,11 @@
 // Every function returns a dict. Its "refusal" is None, or (kind, errno,
 // text, path) when the call was refused before any input was read: kind is
 // "open" (errno says why), "read", "malformed", "overflow", "argument" or
-// "memory"; text is the tool's words and path the file they name (None
-// when they name none), as bytes. An input's outcome is (opened, errno,
-// fault, crlf): fault is the tool's words for why its text ended early, b""
-// when it did not.
+// "memory"; or "misfit", once the genome files or a sample's header showed
+// that the inputs don't fit together. text is the tool's words and path the
+// file they name (None when they name none), as bytes. An input's outcome
+// is (opened, errno, fault, crlf): fault is the tool's words for why its
+// text ended early, b"" when it did not.
 //
 // The histogram of a plain count is handed to numpy without a copy: the
 // array's base owns it.
@@ -78,6 +79,8 @@ const char* kindOf(const RunRefusal& refusal) {
       return "overflow";
     case RunRefusal::Kind::kMemory:
       return "memory";
+    case RunRefusal::Kind::kMisfit:
+      return "misfit";
     case RunRefusal::Kind::kArgument:
     case RunRefusal::Kind::kSample:
     case RunRefusal::Kind::kNone:
@@ -290,8 +293,10 @@ int errnoOfText(const std::string& text) {
 // Returns "genomes" (outcomes), "samples" ((status, errno, words): status
 // "ok", "open", "refused" or "fault"), "groups" ((sample index, record or
 // region name or None, columns)), "summaries" (a dict per sample), "unmet",
-// "expected_refusal" (the words, b"" for none), and "written" ((name, path,
-// errno) for each output: errno 0 when it was written).
+// "expected_refusal" (the words, b"" for none), "notices" ((sample index,
+// failed, words) for each sample that fits its genome badly: failed when it
+// counted nothing) and "written" ((name, path, errno) for each output: errno
+// 0 when it was written).
 py::dict observed(
     const std::vector<std::string>& samples,
     const std::vector<std::string>& genomes, int fragmentLength,
@@ -338,7 +343,9 @@ py::dict observed(
       }
     }
   }
-  if (run.run == nullptr) return refused(run.refusal);
+  if (run.run == nullptr || run.refusal.kind == RunRefusal::Kind::kMisfit) {
+    return refused(run.refusal);
+  }
   const BiasResults& results = run.results();
   py::list sampleOutcomes;
   py::list groups;
@@ -375,6 +382,12 @@ py::dict observed(
       run.refusal.kind == RunRefusal::Kind::kArgument ? run.refusal.words
                                                       : std::string());
   result["unmet"] = unmetOf(run.unmet);
+  py::list notices;
+  for (const SampleNotice& notice : run.notices) {
+    notices.append(py::make_tuple(notice.sample, notice.failed(),
+                                  py::bytes(notice.words)));
+  }
+  result["notices"] = notices;
   py::list writtenList;
   for (std::size_t o = 0; o < written.size(); ++o) {
     writtenList.append(py::make_tuple(

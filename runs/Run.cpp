@@ -234,7 +234,152 @@ bool refusesTheRun(SampleFault fault) {
          fault == SampleFault::kLineTooLong;
 }
 
+// What a sample's fragments skipped for `reason` are, beside the summary's
+// column name.
+const char* skipWords(SkipReason reason) {
+  switch (reason) {
+    case SkipReason::kSecondary:
+      return "secondary alignments";
+    case SkipReason::kSupplementary:
+      return "supplementary alignments";
+    case SkipReason::kUnmapped:
+      return "unmapped reads";
+    case SkipReason::kQcFail:
+      return "reads that failed quality checks";
+    case SkipReason::kDuplicate:
+      return "reads marked duplicate";
+    case SkipReason::kLowMapq:
+      return "reads below --min-mapq";
+    case SkipReason::kNotProperPair:
+      return "pairs that are not proper";
+    case SkipReason::kTooLong:
+      return "longer than --max-fragment";
+    case SkipReason::kUnknownRecord:
+      return "on records no genome file holds";
+    case SkipReason::kPastRecord:
+      return "reaching beyond their record";
+    case SkipReason::kNotAcgt:
+      return "touching a position that is not A/C/G/T or is masked";
+  }
+  return "";
+}
+
+// The refusal of genome files that hold a record twice. The sequence
+// before a file's first header is a record without a name.
+RunRefusal duplicateRefusal(const BiasResults& bias) {
+  const DuplicateRecord& twice = *bias.duplicate;
+  const std::string& first = bias.genomes[twice.first].path;
+  const std::string& second = bias.genomes[twice.second].path;
+  const bool named = !twice.name.empty();
+  const std::string words =
+      twice.first == twice.second
+          ? "Genome file " + first + " holds two records " +
+                (named ? "named " + twice.name : "without a name") +
+                ": give each record once"
+          : "Genome files " + first + " and " + second + " both hold " +
+                (named ? "a record named " + twice.name
+                       : "a record without a name") +
+                ": give each record in one file only";
+  return refusal(RunRefusal::Kind::kMisfit, words, second);
+}
+
+// The refusal of a sample aligned to another genome.
+RunRefusal misfitRefusal(const BiasResults& bias, const SampleResult& sample) {
+  const RecordMisfit& misfit = *sample.misfit;
+  return refusal(RunRefusal::Kind::kMisfit,
+                 "Sample " + sample.path +
+                     " was aligned to another genome: its header gives " +
+                     misfit.record + " " + std::to_string(misfit.sampleLength) +
+                     " bases, and " + bias.genomes[misfit.genome].path +
+                     " holds " + misfit.record + " with " +
+                     std::to_string(misfit.genomeLength),
+                 sample.path);
+}
+
+// A sample is warned of when its fragments on records no genome file holds
+// are more than half of those the filters kept, or those reaching beyond
+// their record more than 1 in PAST_SHARE of those on the genome's records.
+// A sample of the genome stays far below either: an aligner keeps a pair
+// inside its record, and only single-end reads extended near a record's
+// end reach beyond it.
+constexpr std::uint64_t PAST_SHARE = 100;
+
+// What `bias`'s samples read whole suggest of their fit to the genome; none
+// when part of the genome was not read, whose file's own line says why its
+// records are missing.
+std::vector<SampleNotice> noticesOf(const BiasResults& bias) {
+  std::vector<SampleNotice> notices;
+  for (const GenomeFileResult& genome : bias.genomes) {
+    if (!genome.whole()) return notices;
+  }
+  for (std::size_t s = 0; s < bias.samples.size(); ++s) {
+    const SampleResult& sample = bias.samples[s];
+    if (!sample.whole()) continue;
+    const ObservedCounts& observed = sample.observed;
+    const FragmentTally& tally = observed.tally;
+    SampleNotice notice;
+    notice.sample = s;
+    const std::string unknownWhere =
+        observed.mostUnknown.empty() ? std::string()
+                                     : ", the most on " + observed.mostUnknown;
+    if (tally.counted == 0) {
+      notice.kind = SampleNotice::Kind::kNothingCounted;
+      notice.words = "No fragment of " + sample.path + " was counted: ";
+      std::size_t most = 0;
+      for (std::size_t r = 1; r < SKIP_REASONS; ++r) {
+        if (tally.skipped[r] > tally.skipped[most]) most = r;
+      }
+      const SkipReason reason = static_cast<SkipReason>(most);
+      if (tally.fragmentsRead() == 0) {
+        notice.words += "it holds none";
+      } else {
+        notice.words +=
+            std::to_string(tally.skipped[most]) + " of its " +
+            std::to_string(tally.fragmentsRead()) +
+            " fragments were skipped as " + skipReasonName(reason) + " (" +
+            skipWords(reason) +
+            (reason == SkipReason::kUnknownRecord ? unknownWhere : "") + ")";
+      }
+      notices.push_back(std::move(notice));
+      continue;
+    }
+    const std::uint64_t unknown = tally.skips(SkipReason::kUnknownRecord);
+    const std::uint64_t past = tally.skips(SkipReason::kPastRecord);
+    const std::uint64_t onGenome =
+        tally.counted + past + tally.skips(SkipReason::kNotAcgt);
+    const std::uint64_t kept = onGenome + unknown;
+    if (2 * unknown > kept) {
+      notice.kind = SampleNotice::Kind::kUnknownRecords;
+      notice.words = std::to_string(unknown) + " of the " +
+                     std::to_string(kept) +
+                     " fragments that passed the filters in " + sample.path +
+                     " lie on records no genome file holds" + unknownWhere +
+                     ": was it aligned to another genome, or does it name "
+                     "its records otherwise?";
+      notices.push_back(notice);
+    }
+    if (PAST_SHARE * past > onGenome) {
+      notice.kind = SampleNotice::Kind::kPastEnds;
+      notice.words =
+          std::to_string(past) + " of the " + std::to_string(onGenome) +
+          " fragments on the genome's records in " + sample.path +
+          " reach beyond their record, more than 1 in " +
+          std::to_string(PAST_SHARE) + ": was it aligned to another assembly?";
+      notices.push_back(notice);
+    }
+  }
+  return notices;
+}
+
 }  // namespace
+
+bool BiasRunResults::inputFailed() const {
+  if (anyFailed(genomes) || anyFailed(samples)) return true;
+  for (const SampleNotice& notice : notices) {
+    if (notice.failed()) return true;
+  }
+  return false;
+}
 
 int SurveyRequest::longest() const {
   int longest = 0;
@@ -441,7 +586,15 @@ BiasRunResults run(const BiasRequest& request, RunWatch& watch) {
         unmetOf(request.regions.include, *regions.include,
                 bias.regionsMet(false, regions.include->recordCount())));
   }
+  if (bias.duplicate) {
+    results.refusal = duplicateRefusal(bias);
+    return results;
+  }
   for (std::size_t s = 0; s < bias.samples.size(); ++s) {
+    if (bias.samples[s].misfit) {
+      results.refusal = misfitRefusal(bias, bias.samples[s]);
+      return results;
+    }
     if (refusesTheRun(bias.samples[s].fault)) {
       results.refusal.kind = RunRefusal::Kind::kSample;
       results.refusal.sample = s;
@@ -451,7 +604,9 @@ BiasRunResults run(const BiasRequest& request, RunWatch& watch) {
   if (!bias.expectedRefusal.empty()) {
     results.refusal =
         refusal(RunRefusal::Kind::kArgument, bias.expectedRefusal);
+    return results;
   }
+  results.notices = noticesOf(bias);
   return results;
 }
 

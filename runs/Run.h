@@ -46,6 +46,9 @@ struct RunRefusal {
     kOverflow,   // a merged count would pass 2^64 - 1
     kSample,     // sample `sample` asks what the request lacks, or is not
                  // a fragments file: its words are in its results
+    kMisfit,     // the inputs don't fit together: a sample aligned to
+                 // another genome, a record in two genome files (`path`
+                 // is the sample's, or the second genome file's)
   };
   Kind kind = Kind::kNone;
   int error = 0;      // the errno of kOpen
@@ -121,6 +124,23 @@ struct SurveyResults {
 SurveyResults run(const SurveyRequest& request, RunWatch& watch,
                   DistributionSink* sink);
 
+// What the results say of a sample read whole that fits its genome badly
+// (when every genome file was read whole), in the tool's words, naming the
+// sample as given. With no fragment counted, its answer is no bias: the
+// sample failed as an input that could not be read. With fragments
+// counted, a warning when more than half of those the filters kept
+// (counted, on an unknown record, past a record's end, not A/C/G/T) lie on
+// records no genome file holds, and one when more than 1 in 100 of those
+// on the genome's records reach beyond their record: the answer stands.
+struct SampleNotice {
+  enum class Kind { kNothingCounted, kUnknownRecords, kPastEnds };
+  Kind kind = Kind::kNothingCounted;
+  std::size_t sample = 0;
+  std::string words;
+
+  bool failed() const { return kind == Kind::kNothingCounted; }
+};
+
 struct BiasRunResults {
   RunRefusal refusal;
   // The run and its results; null when it was refused before reading.
@@ -129,9 +149,14 @@ struct BiasRunResults {
   std::vector<FileOutcome> genomes;
   std::vector<FileOutcome> samples;
   std::vector<UnmetRegions> unmet;
+  // For the samples that fit their genome badly, in sample order; none when
+  // the run is refused.
+  std::vector<SampleNotice> notices;
 
   const BiasResults& results() const { return run->results(); }
-  bool inputFailed() const { return anyFailed(genomes) || anyFailed(samples); }
+  // Whether a genome file or sample could not be read whole, or a sample
+  // counted nothing.
+  bool inputFailed() const;
 };
 
 // Measures the GC bias of `request.samples` against `request.genomes`, or,
@@ -139,8 +164,10 @@ struct BiasRunResults {
 // expected table; telling `watch` about the genome files and samples. A
 // sample that asks what the request lacks (single-end reads without a
 // fragment length) or is not a fragments file refuses it (kSample), as
-// does an expected table that doesn't fit (kArgument): the run's results
-// are kept either way, for the front end to say what it read.
+// do genome files holding a record twice and a sample aligned to another
+// genome (kMisfit), and an expected table that doesn't fit (kArgument): the
+// run's results are kept either way, for the front end to say what it
+// read. A run not refused says what its samples' counts suggest (notices).
 BiasRunResults run(const BiasRequest& request, RunWatch& watch);
 
 struct MergeResults {

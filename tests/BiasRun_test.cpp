@@ -618,6 +618,135 @@ TEST_F(BiasRunFiles, FragmentsOnRecordsTheGenomeLacksAreSkippedAsUnknown) {
   EXPECT_EQ(4u, tally.fragmentsRead());
 }
 
+// A sample whose header gives a genome record another length was aligned
+// to another genome (another assembly, with the same names): it is not
+// counted, and the results say which record, both lengths and which genome
+// file. A record the genome lacks, or one a fault cut short, is no misfit.
+TEST_F(BiasRunFiles, ASampleWhoseHeaderGivesARecordAnotherLengthIsNotCounted) {
+  const std::vector<Record> genome = makeGenome(61, 2, 3000);
+  const std::string a = dir_.write("a.fa", fastaOf({genome[0]}));
+  const std::string b = dir_.write("b.fa", fastaOf({genome[1]}));
+  const std::string gz = dir_.compress("gzip -c -n", fastaOf({genome[1]}));
+  const std::string cut = dir_.write("cut.fa.gz", gz.substr(0, gz.size() / 2));
+  const auto samWith = [](const std::string& header) {
+    return header + "p1\t99\tchr1\t101\t60\t50M\t=\t201\t150\t*\t*\n" +
+           "p1\t147\tchr1\t201\t60\t50M\t=\t101\t-150\t*\t*\n";
+  };
+  struct Case {
+    const char* name;
+    std::string header;
+    std::vector<std::string> genomes;
+    bool misfit;
+    std::size_t genomeFile;
+  };
+  const Case cases[] = {
+      {"chr2 longer in the sample",
+       "@SQ\tSN:chr1\tLN:3000\n@SQ\tSN:chr2\tLN:3100\n",
+       {a, b},
+       true,
+       1},
+      {"every length as the genome's",
+       "@SQ\tSN:chr1\tLN:3000\n@SQ\tSN:chr2\tLN:3000\n",
+       {a, b},
+       false,
+       0},
+      {"a record the genome lacks",
+       "@SQ\tSN:chr1\tLN:3000\n@SQ\tSN:chrUn\tLN:70\n",
+       {a, b},
+       false,
+       0},
+      {"chr2 cut short by its file's fault",
+       "@SQ\tSN:chr1\tLN:3000\n@SQ\tSN:chr2\tLN:3000\n",
+       {a, cut},
+       false,
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string sample = dir_.write("s.sam", samWith(c.header));
+    const BiasResults r = runBias({sample}, c.genomes, BiasSettings());
+    const SampleResult& result = r.samples[0];
+    EXPECT_EQ(SampleFault::kNone, result.fault) << result.faultText;
+    ASSERT_EQ(c.misfit, result.misfit.has_value());
+    EXPECT_EQ(!c.misfit, r.fits());
+    if (!c.misfit) {
+      EXPECT_EQ(1u, result.observed.tally.fragmentsRead());
+      continue;
+    }
+    EXPECT_EQ("chr2", result.misfit->record);
+    EXPECT_EQ(3100u, result.misfit->sampleLength);
+    EXPECT_EQ(3000u, result.misfit->genomeLength);
+    EXPECT_EQ(c.genomeFile, result.misfit->genome);
+    EXPECT_EQ(0u, result.observed.tally.records) << "nothing is counted";
+    EXPECT_FALSE(r.complete());
+  }
+}
+
+// A record name met twice, in two genome files or in one, would leave the
+// second record out unseen, so that the files' order changed the answer:
+// the results say the name and both files, and on the engine no sample is
+// read.
+TEST_F(BiasRunFiles, ARecordNameMetTwiceInTheGenomeFilesIsSaid) {
+  const std::vector<Record> genome = makeGenome(63, 2, 3000);
+  const std::string whole = dir_.write("g.fa", fastaOf(genome));
+  const std::string half = dir_.write(
+      "half.fa", fastaOf({{"chr1", genome[0].sequence.substr(0, 1500)}}));
+  const std::string twice =
+      dir_.write("twice.fa", fastaOf({genome[1], genome[0], genome[1]}));
+  const std::string other = dir_.write(
+      "other.fa", fastaOf({{"chr3", genome[0].sequence.substr(0, 1500)}}));
+  const std::string sample = dir_.write("f.tsv", "chr1\t10\t200\n");
+  struct Case {
+    std::vector<std::string> genomes;
+    const char* name;  // "" for none
+    std::size_t first;
+    std::size_t second;
+  };
+  const Case cases[] = {
+      {{whole, half}, "chr1", 0, 1},
+      {{half, whole}, "chr1", 0, 1},
+      {{twice}, "chr2", 0, 0},
+      {{whole, other}, "", 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.genomes[0] + " " + c.name);
+    BiasRun run({sample}, c.genomes, BiasSettings());
+    RunEngine engine(2);
+    SilentListener silent;
+    runBiasOnEngine(engine, run, silent, silent);
+    const BiasResults& r = run.results();
+    const bool twiceMet = *c.name != '\0';
+    ASSERT_EQ(twiceMet, r.duplicate.has_value());
+    EXPECT_EQ(!twiceMet, r.fits());
+    EXPECT_EQ(twiceMet ? 0u : 1u, r.samples[0].observed.tally.records);
+    if (!twiceMet) continue;
+    EXPECT_EQ(c.name, r.duplicate->name);
+    EXPECT_EQ(c.first, r.duplicate->first);
+    EXPECT_EQ(c.second, r.duplicate->second);
+  }
+}
+
+// A single-end read after the first read, without a fragment length, once
+// made a fragment of no length, whose GC percent divided by zero.
+TEST_F(BiasRunFiles, ASingleEndReadAmongPairsNeedsAFragmentLength) {
+  const std::vector<Record> genome = makeGenome(65, 1, 2000);
+  const std::string fasta = dir_.write("g.fa", fastaOf(genome));
+  const std::string sample =
+      dir_.write("mixed.sam",
+                 "@SQ\tSN:chr1\tLN:2000\n"
+                 "r1\t1\tchr1\t100\t60\t10M\t=\t300\t-200\t*\t*\n"
+                 "r2\t0\tchr1\t500\t60\t10M\t*\t0\t0\t*\t*\n");
+  const BiasResults refused = runBias({sample}, {fasta}, BiasSettings());
+  EXPECT_EQ(SampleFault::kNeedsFragmentLength, refused.samples[0].fault);
+  EXPECT_EQ(0u, refused.samples[0].observed.tally.counted);
+  BiasSettings extended;
+  extended.sample.fragmentLength = 100;
+  const BiasResults r = runBias({sample}, {fasta}, extended);
+  EXPECT_TRUE(r.complete());
+  EXPECT_EQ(1u, r.samples[0].observed.tally.fragmentsRead());
+  EXPECT_EQ(1u, r.samples[0].observed.tally.mates);
+}
+
 // What a run gave, as text to compare: each genome file's outcome, the
 // planes, and each sample's fault, tally and bins; no path.
 std::string describe(const BiasResults& results) {

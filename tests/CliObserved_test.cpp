@@ -327,6 +327,156 @@ TEST(CliObserved, RefusesWhatDoesNotGoWithItInOneLine) {
   EXPECT_EQ(0, extended.status) << extended.err;
 }
 
+// Samples and genome files that don't fit together are refused before a
+// bias is measured (status 2, one line, nothing on stdout): a sample whose
+// header gives a record of the genome another length (aligned to another
+// assembly), genome files holding a record twice (in either order), a
+// single-end read among pairs without --fragment-length (once a division
+// by zero, status 136).
+TEST(CliObserved, WhatDoesNotFitTheGenomeIsRefusedInOneLine) {
+  TempDir dir;
+  makeSample(dir);
+  std::string other = gcwindow::testing::readFile(dir.path("s.sam"));
+  const std::string length = "SN:record2\tLN:40000";
+  other.replace(other.find(length), length.size(), "SN:record2\tLN:41234");
+  dir.write("other.sam", other);
+  dir.run("samtools view -b -o other.bam other.sam");
+  const std::string genome = gcwindow::testing::readFile(dir.path("g.fa"));
+  dir.write("half.fa", genome.substr(0, genome.find(">record2") / 2) + "\n");
+  dir.write("mixed.sam",
+            "@SQ\tSN:record1\tLN:40000\n"
+            "r1\t1\trecord1\t100\t60\t10M\t=\t300\t-200\t*\t*\n"
+            "r2\t0\trecord1\t500\t60\t10M\t*\t0\t0\t*\t*\n");
+  struct Row {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const Row rows[] = {
+      {{"-q", "--observed", "other.bam", "g.fa"},
+       "\t!!Sample other.bam was aligned to another genome: its header gives "
+       "record2 41234 bases, and g.fa holds record2 with 40000\n"},
+      {{"-q", "--observed", "s.bam", "g.fa", "half.fa"},
+       "\t!!Genome files g.fa and half.fa both hold a record named record1: "
+       "give each record in one file only\n"},
+      {{"-q", "--observed", "s.bam", "half.fa", "g.fa"},
+       "\t!!Genome files half.fa and g.fa both hold a record named record1: "
+       "give each record in one file only\n"},
+      {{"-q", "--observed", "mixed.sam", "g.fa"},
+       "\t!!Could not read mixed.sam: it holds single-end reads (the first is "
+       "r2): give --fragment-length, the length each read is extended to from "
+       "its 5' end\n"},
+  };
+  for (const Row& row : rows) {
+    std::string shown;
+    for (const std::string& a : row.args) shown += a + " ";
+    SCOPED_TRACE(shown);
+    for (const char* threads : {"1", "3"}) {
+      std::vector<std::string> args = {"-t", threads};
+      args.insert(args.end(), row.args.begin(), row.args.end());
+      const Result r = run(dir, args);
+      EXPECT_EQ(2, r.status);
+      EXPECT_EQ("", r.out);
+      EXPECT_EQ(row.err, r.err);
+    }
+  }
+  const Result extended = run(dir, {"-q", "--fragment-length", "100",
+                                    "--observed", "mixed.sam", "g.fa"});
+  EXPECT_EQ(0, extended.status) << extended.err;
+}
+
+// A sample that fits its genome badly: with no fragment counted its table
+// is no bias (status 1, a line naming the most common skip); with most
+// fragments on records the genome lacks, or more than 1 in 100 reaching
+// beyond their record, a line says so and what it suggests (status 0).
+TEST(CliObserved, ASampleThatFitsBadlySaysSoInALine) {
+  TempDir dir;
+  makeSample(dir);
+  // A sample of another organism: its one record is not the genome's.
+  std::string elsewhere = "@SQ\tSN:NC_000913.3\tLN:4641652\n";
+  for (int p = 0; p < 40; ++p) {
+    const std::string name = "e" + std::to_string(p);
+    const std::string pos1 = std::to_string(1000 + 100 * p);
+    const std::string pos2 = std::to_string(1150 + 100 * p);
+    elsewhere += name + "\t99\tNC_000913.3\t" + pos1 + "\t60\t50M\t=\t" + pos2 +
+                 "\t200\t*\t*\n" + name + "\t147\tNC_000913.3\t" + pos2 +
+                 "\t60\t50M\t=\t" + pos1 + "\t-200\t*\t*\n";
+  }
+  dir.write("ecoli.sam", elsewhere);
+  dir.run("samtools view -b -o ecoli.bam ecoli.sam");
+  std::string mostly;
+  std::string overrun;
+  for (int f = 0; f < 40; ++f) {
+    const std::string at = std::to_string(1000 + 200 * f);
+    const std::string end = std::to_string(1150 + 200 * f);
+    mostly += (f < 21 ? "1\t" : "record1\t") + at + "\t" + end + "\n";
+    overrun += "record3\t" + at + "\t" + end + "\n";
+  }
+  dir.write("mostly.tsv", mostly);
+  dir.write("overrun.tsv", overrun + "record3\t39900\t40100\n");
+  dir.write("empty.tsv", "# no fragment\n");
+  struct Row {
+    std::string sample;
+    int status;
+    std::string err;
+  };
+  const Row rows[] = {
+      {"ecoli.bam", 1,
+       "\t!!No fragment of ecoli.bam was counted: 40 of its 40 fragments were "
+       "skipped as unknown_record (on records no genome file holds, the most "
+       "on NC_000913.3)\n"},
+      {"empty.tsv", 1,
+       "\t!!No fragment of empty.tsv was counted: it holds none\n"},
+      {"mostly.tsv", 0,
+       "\t!!21 of the 40 fragments that passed the filters in mostly.tsv lie "
+       "on records no genome file holds, the most on 1: was it aligned to "
+       "another genome, or does it name its records otherwise?\n"},
+      {"overrun.tsv", 0,
+       "\t!!1 of the 41 fragments on the genome's records in overrun.tsv "
+       "reach beyond their record, more than 1 in 100: was it aligned to "
+       "another assembly?\n"},
+      {"s.bam", 0, ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.sample);
+    const Result r = run(dir, {"-q", "--observed", row.sample, "g.fa"});
+    EXPECT_EQ(row.status, r.status);
+    EXPECT_EQ(row.err, r.err);
+    EXPECT_EQ(0u, r.out.find("sample\tgc_percent\t")) << "the table is written";
+  }
+  // With part of the genome missing, its file's line says why fragments
+  // fall on records no file holds.
+  const Result missing =
+      run(dir, {"-q", "--observed", "ecoli.bam", "g.fa", "nothere.fa"});
+  EXPECT_EQ(1, missing.status);
+  EXPECT_EQ("\t!!Could not open file for nothere.fa (.fa or .fa.masked)\n",
+            missing.err);
+}
+
+// A fragments file that an editor started with a byte-order mark gives the
+// table of the same file without it.
+TEST(CliObserved, AByteOrderMarkLosesNoFragment) {
+  TempDir dir;
+  makeSample(dir);
+  std::string lines;
+  for (int f = 0; f < 30; ++f) {
+    lines += "record2\t" + std::to_string(300 * f) + "\t" +
+             std::to_string(300 * f + 180) + "\n";
+  }
+  dir.write("plain.tsv", lines);
+  dir.write("marked.tsv", "\xEF\xBB\xBF" + lines);
+  const Result plain = run(dir, {"-q", "--observed", "plain.tsv", "g.fa"});
+  const Result marked = run(dir, {"-q", "--observed", "marked.tsv", "g.fa"});
+  ASSERT_EQ(0, plain.status) << plain.err;
+  EXPECT_EQ(0, marked.status) << marked.err;
+  EXPECT_EQ("", marked.err);
+  std::string renamed = marked.out;
+  for (std::size_t at = 0;
+       (at = renamed.find("marked.tsv", at)) != std::string::npos;) {
+    renamed.replace(at, 10, "plain.tsv");
+  }
+  EXPECT_EQ(plain.out, renamed);
+}
+
 TEST(CliObserved, AnInputNotReadWholeEndsTheRunWithStatus1) {
   TempDir dir;
   makeSample(dir);

@@ -42,12 +42,16 @@ interrupted with Ctrl-C before it ends.
 Errors: a file that can't be opened raises the OSError of its errno
 (FileNotFoundError, PermissionError, ...); a file damaged or of a kind not
 read (a truncated gzip file, xz, FASTQ, BAM given as a genome) raises
-InputError; a refused argument, a malformed BED file or report raises
-ValueError. With ``errors="warn"`` a file that can't be opened or read
-whole gives an InputWarning instead and the call goes on, as the tool does
-without --strict: what was read before a fault still counts. Windows line
-ends (CR LF) and regions naming no record read always give an InputWarning
-only.
+InputError, and so do inputs that don't fit together (a sample aligned to
+another genome, a record name in two genome files) and a sample that
+counted no fragment; a refused argument, a malformed BED file or report
+raises ValueError. With ``errors="warn"`` a file that can't be opened or
+read whole, or a sample that counted nothing, gives an InputWarning instead
+and the call goes on, as the tool does without --strict: what was read
+before a fault still counts. Windows line ends (CR LF), regions naming no
+record read, and samples that fit their genome badly (most fragments on
+records no genome file holds, more than 1 in 100 reaching beyond their
+record) always give an InputWarning only.
 
 Paths are str, bytes or os.PathLike; "-" reads standard input.
 """
@@ -89,9 +93,11 @@ class InputError(OSError):
     Raised for a file that opened but is damaged (a truncated or corrupt
     gzip or 2bit file, a read error such as a folder given as a file) or of
     a kind that is not read (xz, zstd or bzip2 compression, FASTQ, BAM or
-    CRAM given as a genome). ``str(error)`` is the tool's line, for instance
-    "Could not read x.fa.gz: truncated gzip data: the file ends inside a
-    member"; ``path`` is the file's path.
+    CRAM given as a genome); for a sample aligned to another genome, genome
+    files holding a record twice, and a sample that counted no fragment.
+    ``str(error)`` is the tool's line, for instance "Could not read
+    x.fa.gz: truncated gzip data: the file ends inside a member"; ``path``
+    is the file's path (the sample's, or the second genome file's).
     """
 
     def __init__(self, message, path=None):
@@ -103,8 +109,9 @@ class InputWarning(UserWarning):
     """A problem with an input that does not stop the call.
 
     Windows line ends (CR LF), regions that name no record of the files
-    read, and with ``errors="warn"`` the files that could not be opened or
-    read whole.
+    read, samples that fit their genome badly, and with ``errors="warn"``
+    the files that could not be opened or read whole and the samples that
+    counted nothing.
     """
 
 
@@ -453,10 +460,16 @@ def observed(samples, genome_paths, *, fragment_length=None,
         written under a temporary name and renamed into place once whole; a
         file that can't be written raises the OSError of its errno.
     threads, errors
-        As ``survey``'s; a sample read in part or not at all is an input
-        that failed. A sample of single-end reads without
-        ``fragment_length``, or a malformed fragments file, raises
-        ValueError.
+        As ``survey``'s; a sample read in part or not at all, or one that
+        counted no fragment, is an input that failed. A sample holding
+        single-end reads without ``fragment_length``, or a malformed
+        fragments file, raises ValueError. A sample whose header gives a
+        record of the genome another length (aligned to another genome),
+        or genome files holding a record of one name twice, raise
+        InputError before anything is counted. A sample most of whose
+        fragments lie on records no genome file holds, or more than 1 in 100
+        of whose fragments on the genome's records reach beyond their
+        record, warns (InputWarning) and gives its table.
     """
     pandas = _pandas("observed")
     sample_names = _paths(samples)
@@ -506,6 +519,13 @@ def observed(samples, genome_paths, *, fragment_length=None,
             message = "Could not read %s: %s" % (_shown(name), _words(words))
             _problem(how, InputError(message, os.fsdecode(name)), message)
     _warn_unmet(result["unmet"])
+    for index, failed, words in result["notices"]:
+        message = _shown(words)
+        if failed:
+            _problem(how, InputError(message, os.fsdecode(sample_names[index])),
+                     message)
+        else:
+            _warn(message)
     for _, path, error in result["written"]:
         if error:
             raise OSError(error, os.strerror(error), os.fsdecode(path))
@@ -718,7 +738,7 @@ def _refuse(refusal):
     message = _words(words)
     if kind == "open":
         raise OSError(error, os.strerror(error), os.fsdecode(path))
-    if kind == "read":
+    if kind in ("read", "misfit"):
         raise InputError(message, os.fsdecode(path))
     if kind == "memory":
         raise MemoryError(message)

@@ -168,7 +168,9 @@ def test_a_sample_that_cannot_be_read_raises_or_warns(genome, samples):
                                 genome["plain"], fragment_length=100,
                                 errors="warn")
     assert [str(w.message).split(":")[0] for w in seen] == [
-        "Could not read %s" % samples["cut"]]
+        "Could not read %s" % samples["cut"],
+        "25 of the 840 fragments on the genome's records in %s reach beyond "
+        "their record, more than 1 in 100" % samples["fragments"]]
     assert_same_bias(got, tool_bias(
         ["--fragment-length", "100"], [samples["cut"], samples["fragments"]],
         [genome["plain"]], samples["folder"], status=1))
@@ -214,3 +216,81 @@ def test_observed_refuses_an_output_it_has_not(genome, samples, tmp_path):
     with pytest.raises(FileNotFoundError):
         gcwindow.observed(samples["fragments"], genome["plain"],
                           outputs={"plot": str(tmp_path / "no" / "p.svg")})
+
+
+def pair(name, record, start, length):
+    """SAM lines of a proper pair of 10-base reads making [start, start +
+    length) of `record`."""
+    second = start + length - 10
+    return (b"%s\t99\t%s\t%d\t60\t10M\t=\t%d\t%d\t*\t*\n"
+            b"%s\t147\t%s\t%d\t60\t10M\t=\t%d\t%d\t*\t*\n" % (
+                name, record, start + 1, second + 1, length,
+                name, record, second + 1, start + 1, -length))
+
+
+def test_inputs_that_do_not_fit_together_raise_input_error(genome, tmp_path):
+    other = tmp_path / "hg19.sam"
+    other.write_bytes(b"@SQ\tSN:chr1\tLN:20000\n@SQ\tSN:chr2\tLN:7800\n"
+                      + pair(b"p", b"chr1", 100, 200))
+    fragments = tmp_path / "f.tsv"
+    fragments.write_bytes(b"chr1\t5\t99\n")
+    extra = tmp_path / "extra.fa"
+    extra.write_bytes(b">chr3\nACGTACGT\n")
+    for sample, genomes, words, path in [
+            (other, [genome["plain"]],
+             "Sample %s was aligned to another genome: its header gives chr2 "
+             "7800 bases, and %s holds chr2 with 7777"
+             % (other, genome["plain"]), other),
+            (fragments, [genome["plain"], str(extra)],
+             "Genome files %s and %s both hold a record named chr3: give "
+             "each record in one file only" % (genome["plain"], extra), extra)]:
+        # Not an input that failed: errors="warn" does not make it a warning.
+        with pytest.raises(gcwindow.InputError) as caught:
+            gcwindow.observed(str(sample), genomes, errors="warn")
+        assert str(caught.value) == words
+        assert caught.value.path == str(path)
+
+
+def test_a_sample_that_counts_nothing_raises_or_warns(genome, tmp_path):
+    elsewhere = tmp_path / "elsewhere.tsv"
+    elsewhere.write_bytes(b"chrQ\t5\t100\nchrQ\t50\t300\nchr1\t0\t5000\n")
+    words = ("No fragment of %s was counted: 2 of its 3 fragments were "
+             "skipped as unknown_record (on records no genome file holds, the "
+             "most on chrQ)" % elsewhere)
+    with pytest.raises(gcwindow.InputError) as caught:
+        gcwindow.observed(str(elsewhere), genome["plain"])
+    assert str(caught.value) == words
+    assert caught.value.path == str(elsewhere)
+    with pytest.warns(gcwindow.InputWarning) as seen:
+        got = gcwindow.observed(str(elsewhere), genome["plain"], errors="warn")
+    assert [str(w.message) for w in seen] == [words]
+    assert_same_bias(got, tool_bias([], [str(elsewhere)], [genome["plain"]],
+                                    tmp_path, status=1))
+
+
+def test_a_sample_that_fits_badly_warns_and_gives_its_table(genome, tmp_path):
+    mostly = tmp_path / "mostly.tsv"
+    mostly.write_bytes(b"1\t100\t300\n" * 3 + b"chr1\t100\t300\n" * 2)
+    with pytest.warns(gcwindow.InputWarning) as seen:
+        got = gcwindow.observed(str(mostly), genome["plain"])
+    assert [str(w.message) for w in seen] == [
+        "3 of the 5 fragments that passed the filters in %s lie on records "
+        "no genome file holds, the most on 1: was it aligned to another "
+        "genome, or does it name its records otherwise?" % mostly]
+    assert_same_bias(got, tool_bias([], [str(mostly)], [genome["plain"]],
+                                    tmp_path))
+
+
+def test_a_single_end_read_among_pairs_needs_a_fragment_length(genome,
+                                                                tmp_path):
+    mixed = tmp_path / "mixed.sam"
+    mixed.write_bytes(b"@SQ\tSN:chr1\tLN:20000\n" + pair(b"p", b"chr1", 100, 200)
+                      + b"r2\t0\tchr1\t500\t60\t10M\t*\t0\t0\t*\t*\n")
+    with pytest.raises(ValueError) as caught:
+        gcwindow.observed(str(mixed), genome["plain"])
+    assert str(caught.value).startswith(
+        "Could not read %s: it holds single-end reads (the first is r2)"
+        % mixed)
+    table, summary = gcwindow.observed(str(mixed), genome["plain"],
+                                       fragment_length=150)
+    assert summary[str(mixed)]["fragments_read"] == 2
